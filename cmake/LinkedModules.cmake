@@ -1,0 +1,132 @@
+# Linked modules and the images made of them.
+#
+# A linked module is compiled, partially linked into one object whose code
+# section holds all its code (body first) and whose data section is its
+# variable block, and renamed so that the final link keeps every module's
+# code and variables contiguous and in link order (GNU ld sorts the grouped
+# sections .text$X and .data$X by X). Its tables are generated from its
+# declaration list by modgen, which reads the partial object to learn where
+# each procedure and variable lies.
+
+if(NOT VT_MODGEN)
+  message(FATAL_ERROR "VT_MODGEN must name the host tool modgen")
+endif()
+
+set(VT_GENERATED ${CMAKE_BINARY_DIR}/generated)
+set(VT_SYMBOLS ${CMAKE_BINARY_DIR}/symbols)
+file(MAKE_DIRECTORY ${VT_GENERATED} ${VT_SYMBOLS})
+
+# Kernel code runs where the C runtime cannot: no exceptions, no RTTI, no
+# unwind tables, no static constructors (the partial link refuses them).
+set(VT_MODULE_FLAGS -O2 -Wall -Wextra -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
+    -fno-ident -fno-reorder-blocks-and-partition -fno-stack-protector -fno-threadsafe-statics)
+
+# The declaration lists of the boot image's modules, in link order; every
+# generation step reads them all so that types can be named across modules.
+set(VT_BOOT_MODULES National Kernel Files HostFiles StdLoader)
+set_property(GLOBAL PROPERTY VT_DECL_National ${CMAKE_SOURCE_DIR}/national/National.decl)
+set_property(GLOBAL PROPERTY VT_DECL_Kernel ${CMAKE_SOURCE_DIR}/kernel/Kernel.decl)
+set_property(GLOBAL PROPERTY VT_DECL_Files ${CMAKE_SOURCE_DIR}/files/Files.decl)
+set_property(GLOBAL PROPERTY VT_DECL_HostFiles ${CMAKE_SOURCE_DIR}/files/HostFiles.decl)
+set_property(GLOBAL PROPERTY VT_DECL_StdLoader ${CMAKE_SOURCE_DIR}/loader/StdLoader.decl)
+set_property(GLOBAL PROPERTY VT_LINK_INDEX 0)
+
+function(vt_decls_of out)
+  set(decls)
+  foreach(m ${ARGN})
+    get_property(d GLOBAL PROPERTY VT_DECL_${m})
+    list(APPEND decls ${d})
+  endforeach()
+  set(${out} ${decls} PARENT_SCOPE)
+endfunction()
+
+# vt_linked_module(NAME DECL decl SOURCES src... [USES module...])
+# USES names the further modules, beyond the boot image's, whose
+# declarations this one refers to.
+function(vt_linked_module name)
+  cmake_parse_arguments(A "" "DECL" "SOURCES;USES" ${ARGN})
+  set_property(GLOBAL PROPERTY VT_DECL_${name} ${A_DECL})
+  get_property(index GLOBAL PROPERTY VT_LINK_INDEX)
+  math(EXPR index "${index} + 1")
+  set_property(GLOBAL PROPERTY VT_LINK_INDEX ${index})
+  set_property(GLOBAL PROPERTY VT_INDEX_${name} ${index})
+  vt_decls_of(decls ${VT_BOOT_MODULES} ${A_USES} ${name})
+  list(REMOVE_DUPLICATES decls)
+
+  set(header ${VT_GENERATED}/${name}_decl.h)
+  add_custom_command(OUTPUT ${header}
+    COMMAND ${VT_MODGEN} header ${decls} --module ${name} -o ${header}
+    DEPENDS ${decls} ${VT_MODGEN}
+    COMMENT "Declarations of ${name}" VERBATIM)
+  add_custom_command(OUTPUT ${VT_SYMBOLS}/${name}.kms
+    COMMAND ${VT_MODGEN} symbols ${decls} --module ${name} -o ${VT_SYMBOLS}/${name}.kms
+    DEPENDS ${decls} ${VT_MODGEN}
+    COMMENT "Symbol file of ${name}" VERBATIM)
+
+  add_library(${name}_objects OBJECT ${A_SOURCES} ${header})
+  target_include_directories(${name}_objects PRIVATE ${VT_GENERATED} ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/sdk)
+  target_compile_options(${name}_objects PRIVATE ${VT_MODULE_FLAGS})
+
+  # The section names sort by link index: V1 National, V2 Kernel, ...
+  string(LENGTH "${index}" digits)
+  if(digits GREATER 1)
+    message(FATAL_ERROR "at most nine linked modules")
+  endif()
+  set(partial ${VT_GENERATED}/${name}.partial.o)
+  set(object ${VT_GENERATED}/${name}.o)
+  add_custom_command(OUTPUT ${partial}
+    COMMAND ${CMAKE_LINKER} -r -T ${CMAKE_SOURCE_DIR}/boot/partial_link.ld -o ${partial} $<TARGET_OBJECTS:${name}_objects>
+    DEPENDS ${name}_objects $<TARGET_OBJECTS:${name}_objects> ${CMAKE_SOURCE_DIR}/boot/partial_link.ld
+    COMMAND_EXPAND_LISTS VERBATIM
+    COMMENT "Partial link of ${name}")
+  add_custom_command(OUTPUT ${object}
+    COMMAND ${CMAKE_OBJCOPY}
+      --rename-section .text=.text$V${index}${name}
+      --rename-section .data=.data$V${index}${name}
+      --add-symbol _${name}_code=.text$V${index}${name}:0,global
+      --add-symbol _${name}_data=.data$V${index}${name}:0,global
+      ${partial} ${object}
+    DEPENDS ${partial}
+    COMMENT "Code and variable ranges of ${name}" VERBATIM)
+  add_custom_target(${name}_module DEPENDS ${object} ${VT_SYMBOLS}/${name}.kms)
+endfunction()
+
+# vt_image(NAME MODULES module... [SOURCES src...] [LIBRARIES lib...] [WITH_RUNTIME])
+# The modules are given in link order; the last is the head of the list.
+# Without WITH_RUNTIME the image links no C runtime and starts at the entry
+# stub; with it, the C runtime starts first and main() calls the entry stub.
+function(vt_image name)
+  cmake_parse_arguments(A "WITH_RUNTIME" "" "MODULES;SOURCES;LIBRARIES" ${ARGN})
+  set(pairs)
+  set(objects)
+  set(previous 0)
+  foreach(m ${A_MODULES})
+    get_property(index GLOBAL PROPERTY VT_INDEX_${m})
+    if(NOT index GREATER previous)
+      message(FATAL_ERROR "${name}: the modules must be listed in the order they were declared (${m})")
+    endif()
+    set(previous ${index})
+    vt_decls_of(d ${m})
+    list(APPEND pairs ${d}=${VT_GENERATED}/${m}.partial.o)
+    list(APPEND objects ${VT_GENERATED}/${m}.o)
+  endforeach()
+  vt_decls_of(linked ${A_MODULES})
+  set(tables ${VT_GENERATED}/${name}_tables.s)
+  add_custom_command(OUTPUT ${tables}
+    COMMAND ${VT_MODGEN} tables ${pairs} -o ${tables}
+    DEPENDS ${VT_MODGEN} ${objects} ${linked}
+    COMMENT "Tables of the modules of ${name}" VERBATIM)
+  set_source_files_properties(${objects} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
+  add_executable(${name} ${CMAKE_SOURCE_DIR}/boot/entry.S ${tables} ${objects} ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX)
+  foreach(m ${A_MODULES})
+    add_dependencies(${name} ${m}_module)
+  endforeach()
+  if(A_WITH_RUNTIME)
+    target_link_options(${name} PRIVATE -static)
+  else()
+    target_link_options(${name} PRIVATE -nostdlib -nostartfiles -Wl,-e,_BootEntry -Wl,--subsystem,windows -static)
+    target_link_libraries(${name} PRIVATE kernel32 user32 gdi32 ole32 gcc)
+  endif()
+  target_link_libraries(${name} PRIVATE ${A_LIBRARIES})
+endfunction()

@@ -1,0 +1,39 @@
+// Start-up and shutdown state of module Kernel, shared by its sources.
+#pragma once
+#include <windows.h>
+// The kernel's own procedure variable of this name replaces the intrinsic.
+#undef InterlockedCompareExchange
+
+#include <cstdint>
+
+#include "Kernel_decl.h"
+#include "abi/module.h"
+#include "abi/tls.h"
+
+namespace vt::kernel {
+
+using abi::Module;
+using Command = void(__stdcall*)();
+
+// Exported, read-only for modules.
+extern "C" Module* Kernel_modList;
+
+extern uint32_t baseStack;  // stack base of the main thread
+extern bool staticImage;    // bit initDone of the list head at entry
+extern bool inDll;          // bit dllImage of the list head at entry
+extern bool dllMem;         // selects the heap mode
+extern HANDLE mainThread;   // a real handle of the main thread
+extern DWORD mainThreadId;
+extern void* excpPtr;  // the main thread's exception registration record
+extern int32_t comSig;  // signature fingerprint of a parameterless procedure
+extern LONG(WINAPI* InterlockedCompareExchange)(LONG volatile* dest, LONG exchange, LONG comparand);
+extern bool terminating;
+extern Command restart;
+
+void Init();
+void InitModule(Module* mod);
+
+extern "C" void __stdcall Kernel_Start(Command code);
+extern "C" void __stdcall Kernel_Quit(int32_t exitCode);
+
+}  // namespace vt::kernel

@@ -1,0 +1,54 @@
+// The header of heap objects and the array header that follows an array's tag.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace vt::abi {
+
+// The word before every heap object. Records: the descriptor address.
+// Arrays: the element descriptor address plus arrayBit. markBit is set
+// during marking.
+namespace tagBit {
+constexpr uint32_t mark = 1;
+constexpr uint32_t array = 2;
+constexpr uint32_t flags = mark | array;
+}  // namespace tagBit
+
+// Bit 0 of NewRec's argument: the record type holds interface pointers.
+// Bit 0 of a record descriptor passed to NewArr as element type: the same.
+constexpr uint32_t holdsInterfacePointers = 1;
+
+struct ArrayHeader {
+    uint32_t last;    // address of the last element
+    uint32_t actual;  // mark phase scan cursor, 0 after allocation
+    uint32_t first;   // address of the first element
+    int32_t len[1];   // one length per dimension, written by compiled code
+};
+
+static_assert(offsetof(ArrayHeader, last) == 0);
+static_assert(offsetof(ArrayHeader, actual) == 4);
+static_assert(offsetof(ArrayHeader, first) == 8);
+static_assert(offsetof(ArrayHeader, len) == 12);
+
+constexpr uint32_t arrayHeaderSize(uint32_t nofdim) { return 12 + 4 * nofdim; }
+
+// NewArr's element type codes. Any other value is a record descriptor
+// address, bit 0 set when the records hold interface pointers.
+enum ElemCode : int32_t {
+    elemIntPtr = -1,
+    elemPtr = 0,
+    elemChar8 = 1,
+    elemInt16 = 2,
+    elemInt8 = 3,
+    elemInt32 = 4,
+    elemBool = 5,
+    elemSet = 6,
+    elemReal32 = 7,
+    elemReal64 = 8,
+    elemChar16 = 9,
+    elemInt64 = 10,
+    elemProc = 11,
+    elemUPtr = 12,
+};
+
+}  // namespace vt::abi

@@ -1,0 +1,191 @@
+// Declaration lists: what a module exports, in a small line-based language.
+// The linked modules of the boot image each have one (their .decl file);
+// symbol files (.kms) are the same language with the fingerprints filled in.
+//
+//   module NAME
+//   import NAME...
+//   terminator                              the module has a close section
+//   const NAME = INTEGER
+//   var NAME: TYPE [readonly]               exported variable
+//   global NAME: TYPE [iptr]                variable that is not exported
+//   proc NAME(PARAMS)[: TYPE]
+//   type NAME = procedure(PARAMS)[: TYPE]
+//   type NAME = array [LENGTH] of TYPE
+//   type NAME = pointer to TYPENAME [untraced]
+//   type NAME = pointer to record [extends TYPENAME] size BYTES [untraced]
+//   type NAME = record [extends TYPENAME] size BYTES
+//     field NAME: TYPE @OFFSET [iptr] [readonly]
+//     method SLOT NAME(PARAMS)[: TYPE] [abstract]
+//     finalizer
+//
+// A type may end with "hidden": it is listed in the export directory with
+// visibility "not exported". PARAMS are [in|out|var] NAME: TYPE, separated
+// by commas. TYPE is a basic type (bool char8 char16 int8 int16 int32 int64
+// set real32 real64 ptr), a type name, Module.Name, "array [N] of TYPE" or
+// "pointer to TYPENAME". Variables and fields of pointer types are traced,
+// unless the pointer type is declared untraced.
+// Anything after "#" is a comment. Symbol files add "fprint=N" (and, for
+// types, "fprint2=N") at the end of each item.
+//
+// The code that implements a declaration is found by name: procedure P of
+// module M is the stdcall symbol M_P, method T.m is M_T_m (receiver first),
+// variable v is M_v, the body M_Body, the terminator M_Term.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vt::sdk {
+
+struct DeclError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct TypeRef {
+    enum class Kind { basic, named, array, pointer };
+    Kind kind = Kind::basic;
+    std::string basic;   // basic: its name
+    std::string module;  // named: declaring module
+    std::string name;    // named: type name
+    int32_t length = 0;  // array: element count, 0 for an open array
+    std::shared_ptr<TypeRef> elem;  // array: element type; pointer: record type (named)
+
+    std::string canonical() const;
+};
+
+struct Param {
+    enum class Mode { value, in, out, var };
+    Mode mode = Mode::value;
+    std::string name;
+    TypeRef type;
+};
+
+struct Signature {
+    std::vector<Param> params;
+    std::optional<TypeRef> result;
+
+    std::string canonical() const;
+};
+
+struct Field {
+    std::string name;
+    TypeRef type;
+    int32_t offset = 0;
+    bool interfacePointer = false;
+    bool readOnly = false;
+};
+
+struct Method {
+    int slot = 0;
+    std::string name;
+    Signature sig;
+    bool abstract = false;
+};
+
+struct TypeDecl {
+    enum class Form { procedure, record, array, pointer };
+    std::string module;
+    std::string name;  // "" for an anonymous type, "P^" for the record behind pointer P
+    Form form = Form::record;
+    bool hidden = false;
+    bool untraced = false;  // pointer types
+    int line = 0;
+    // record
+    std::optional<TypeRef> base;
+    int32_t size = 0;
+    std::vector<Field> fields;
+    std::vector<Method> methods;  // slot 0 is the finalizer
+    bool finalizer = false;
+    // array, pointer
+    TypeRef target;
+    int32_t length = 0;
+    // procedure
+    Signature sig;
+    // computed by Universe::resolve
+    int level = 0;
+    int32_t fprint = 0;
+    int32_t fprint2 = 0;
+
+    std::string qualified() const { return module + "." + name; }
+};
+
+struct ConstDecl {
+    std::string name;
+    int32_t value = 0;
+};
+
+struct VarDecl {
+    std::string name;
+    TypeRef type;
+    bool exported = true;
+    bool readOnly = false;
+    bool interfacePointer = false;
+    int line = 0;
+};
+
+struct ProcDecl {
+    std::string name;
+    Signature sig;
+    int line = 0;
+};
+
+struct ModuleDecl {
+    std::string path;
+    std::string name;
+    std::vector<std::string> imports;
+    bool terminator = false;
+    std::vector<ConstDecl> consts;
+    std::vector<std::unique_ptr<TypeDecl>> types;
+    std::vector<VarDecl> vars;
+    std::vector<ProcDecl> procs;
+    // Fingerprints read from a symbol file, by object name.
+    std::map<std::string, int32_t> givenFprints;
+
+    const TypeDecl* findType(const std::string& name) const;
+};
+
+ModuleDecl parseDeclarations(const std::string& path, const std::string& text);
+ModuleDecl readDeclarations(const std::string& path);
+
+// A set of modules whose declarations refer to each other.
+class Universe {
+public:
+    void add(ModuleDecl m);
+    // Resolves type names, computes levels and fingerprints; throws DeclError.
+    void resolve();
+
+    const std::vector<std::unique_ptr<ModuleDecl>>& modules() const { return modules_; }
+    const ModuleDecl& module(const std::string& name) const;
+    const TypeDecl& type(const TypeRef& named) const;
+    // The declaration that a type expression comes down to, or null for basic types.
+    const TypeDecl* typeOf(const TypeRef& t) const;
+
+    // A traced pointer: the collector follows it.
+    bool isPointer(const TypeRef& t) const;
+    // The record a record type extends; a base named by its pointer type
+    // stands for the pointer's record. Null for a record without base.
+    const TypeDecl* baseOf(const TypeDecl& record) const;
+    bool isRecord(const TypeRef& t) const;
+    // Bytes a parameter occupies on the stack.
+    int paramBytes(const Param& p) const;
+    int signatureBytes(const Signature& s, bool receiver) const;
+
+    int32_t typeFingerprint(const TypeRef& t) const;
+    int32_t signatureFingerprint(const Signature& s) const;
+
+private:
+    void resolveRef(const ModuleDecl& m, TypeRef& t, int line);
+    void resolveSignature(const ModuleDecl& m, Signature& s, int line);
+    void computeLevel(TypeDecl& t, int depth);
+
+    std::vector<std::unique_ptr<ModuleDecl>> modules_;
+};
+
+// Writes a module's declarations as a symbol file, fingerprints included.
+std::string writeSymbolFile(const Universe& u, const ModuleDecl& m);
+
+}  // namespace vt::sdk

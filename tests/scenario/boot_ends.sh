@@ -1,0 +1,11 @@
+#!/bin/bash
+# The boot image writes its debugger message and ends with exit code 1 when
+# the body of the last linked module returns.
+#   boot_ends.sh WINE_RUN IMAGE
+. "$(dirname "$0")/lib.sh"
+out=$(WINEDEBUG=+debugstr "$1" "$2" 2>&1)
+code=$?
+echo "$out" | grep debugstr
+expect_exit 1 "$code" "Veltrane.exe"
+grep -q 'OutputDebugStringA "Veltrane started"' <<<"$out" || fail "no debugger message \"Veltrane started\""
+[ "$(grep -c 'OutputDebugStringA' <<<"$out")" = 1 ] || fail "more than one debugger message"
