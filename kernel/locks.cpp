@@ -3,6 +3,10 @@
 namespace vt::kernel {
 
 CRITICAL_SECTION heapCS, moduleCS, trapInfoCS, listsCS, trapCS, tasksCS;
+volatile LONG newEntered;
+volatile LONG newGate;
+volatile DWORD newGateOwner;
+volatile LONG weaksCS;
 
 namespace {
 CRITICAL_SECTION* const creationOrder[] = {&heapCS, &moduleCS, &trapInfoCS, &listsCS, &trapCS, &tasksCS};
