@@ -435,6 +435,9 @@ LinkedCode LinkedCode::fromObject(const CoffObject& obj) {
     int text = obj.sectionNumber(".text");
     int data = obj.sectionNumber(".data");
     if (!text) throw DeclError(obj.path + ": no .text section");
+    for (const CoffSection& s : obj.sections)
+        if (s.name == ".ctors" || s.name.rfind(".ctors.", 0) == 0)
+            throw DeclError(obj.path + ": the code has static constructors, which do not run in the boot image");
     c.codeSize = obj.sections[text - 1].size;
     if (data) c.dataSize = obj.sections[data - 1].size;
     for (const CoffSymbol& s : obj.symbols) {
