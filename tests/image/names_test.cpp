@@ -63,9 +63,9 @@ TEST(SplitName, SubsystemAndProperName) {
         {u"", u"", u""},
         {u"A", u"", u"A"},
         {u"aB", u"a", u"B"},
-        {u"ObxHelloWorld", u"Obx", u"HelloWorld"},  // only the first break counts
-        {u"Dev2Tools", u"Dev2", u"Tools"},
-        {u"\xC4\xE5\xE2\xD2\xEE", u"\xC4\xE5\xE2", u"\xD2\xEE"},  // Windows-1251 capitals break names too
+        {u"DemoHelloWorld", u"Demo", u"HelloWorld"},  // only the first break counts
+        {u"Lab2Tools", u"Lab2", u"Tools"},
+        {u"\xCC\xEE\xE9\xD4\xE0\xE9\xEB", u"\xCC\xEE\xE9", u"\xD4\xE0\xE9\xEB"},  // Windows-1251 capitals break names too
         {u"x\xA8", u"x", u"\xA8"},
         {u"a\x0411", u"", u"a\x0411"},  // a Unicode capital is not one
     };
