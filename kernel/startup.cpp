@@ -3,6 +3,8 @@
 #include <ole2.h>
 
 #include "boot/linked_module.h"
+#include "characters.h"
+#include "clock.h"
 #include "kernel.h"
 #include "locks.h"
 #include "splash/splash.h"
@@ -89,10 +91,12 @@ void Init() {
     else InitFpu();
     InitTLS();
     WaitForSingleObject(fvlSem, INFINITE);
+    InitLowerCase();
     if (!staticImage) {
         InitModule(Kernel_modList);
         if (!inDll) Kernel_Quit(1);
     }
+    ResetTime();
 }
 
 void InitModule(Module* mod) {

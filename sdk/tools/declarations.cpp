@@ -12,7 +12,7 @@ namespace vt::sdk {
 namespace {
 
 const std::set<std::string> basicTypes = {"bool",  "char8", "char16", "int8",   "int16", "int32",
-                                          "int64", "set",   "real32", "real64", "ptr"};
+                                          "int64", "set",   "real32", "real64", "ptr", "anyrec"};
 
 int basicBytes(const std::string& b) { return b == "int64" || b == "real64" ? 8 : 4; }
 
@@ -97,7 +97,8 @@ private:
     size_t pos_ = 0;
 };
 
-TypeRef parseType(Line& l) {
+// anyrec, a record of any type, is only a parameter passed by reference.
+TypeRef parseType(Line& l, bool parameter = false) {
     TypeRef t;
     if (l.accept("array")) {
         t.kind = TypeRef::Kind::array;
@@ -115,6 +116,7 @@ TypeRef parseType(Line& l) {
     } else {
         std::string name = l.identifier("type");
         if (basicTypes.count(name)) {
+            if (name == "anyrec" && !parameter) l.fail("anyrec is only a parameter passed by reference");
             t.basic = name;
         } else {
             t.kind = TypeRef::Kind::named;
@@ -135,12 +137,18 @@ Signature parseSignature(Line& l) {
     if (!l.accept(")")) {
         do {
             Param p;
-            if (l.accept("in")) p.mode = Param::Mode::in;
-            else if (l.accept("out")) p.mode = Param::Mode::out;
-            else if (l.accept("var")) p.mode = Param::Mode::var;
             p.name = l.identifier("parameter name");
+            // A mode word followed by ":" is the parameter's name, as in "var: int32".
+            if (l.peek() != ":") {
+                if (p.name == "in") p.mode = Param::Mode::in;
+                else if (p.name == "out") p.mode = Param::Mode::out;
+                else if (p.name == "var") p.mode = Param::Mode::var;
+                else l.fail("expected \":\" after parameter " + p.name);
+                p.name = l.identifier("parameter name");
+            }
             l.expect(":");
-            p.type = parseType(l);
+            p.type = parseType(l, true);
+            if (p.type.basic == "anyrec" && p.mode == Param::Mode::value) l.fail("anyrec is only a parameter passed by reference");
             s.params.push_back(std::move(p));
         } while (l.accept(","));
         l.expect(")");
@@ -397,7 +405,7 @@ bool Universe::isRecord(const TypeRef& t) const {
 int Universe::paramBytes(const Param& p) const {
     bool openArray = p.type.kind == TypeRef::Kind::array && p.type.length == 0;
     if (const TypeDecl* d = typeOf(p.type)) openArray = d->form == TypeDecl::Form::array && d->length == 0;
-    if (openArray || isRecord(p.type)) return 8;  // address and length, or address and tag
+    if (openArray || isRecord(p.type) || p.type.basic == "anyrec") return 8;  // address and length, or address and tag
     if (p.mode != Param::Mode::value) return 4;
     if (p.type.kind == TypeRef::Kind::basic) return basicBytes(p.type.basic);
     return 4;  // pointers, procedures, and fixed arrays passed as their address

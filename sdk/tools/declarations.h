@@ -21,7 +21,8 @@
 // A type may end with "hidden": it is listed in the export directory with
 // visibility "not exported". PARAMS are [in|out|var] NAME: TYPE, separated
 // by commas. TYPE is a basic type (bool char8 char16 int8 int16 int32 int64
-// set real32 real64 ptr), a type name, Module.Name, "array [N] of TYPE" or
+// set real32 real64 ptr; and anyrec, a record of any type, for a parameter
+// passed by reference: its address and tag), a type name, Module.Name, "array [N] of TYPE" or
 // "pointer to TYPENAME". Variables and fields of pointer types are traced,
 // unless the pointer type is declared untraced.
 // Anything after "#" is a comment. Symbol files add "fprint=N" (and, for

@@ -70,6 +70,7 @@ uint32_t basicCode(const std::string& b) {
         {"bool", abi::basicBool},     {"char8", abi::basicChar8},   {"char16", abi::basicChar16}, {"int8", abi::basicInt8},
         {"int16", abi::basicInt16},   {"int32", abi::basicInt32},   {"int64", abi::basicInt64},   {"set", abi::basicSet},
         {"real32", abi::basicReal32}, {"real64", abi::basicReal64}, {"ptr", abi::basicAnyPointer},
+        {"anyrec", abi::basicAnyRecord},
     };
     return codes.at(b);
 }

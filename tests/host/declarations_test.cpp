@@ -54,6 +54,9 @@ TEST(Declarations, BadListsAreRefusedWithFileAndLine) {
         {"module M\ntype P = pointer to Q\ntype Q = array 2 of int8\n", "M.decl:2: P must point to a record type"},
         {"module M\nconst c = 12x\n", "M.decl:2: bad constant value \"12x\""},
         {"module M\nglobal g: int32 readonly\n", "M.decl:2: only exported variables are read-only"},
+        {"module M\nproc P(r: anyrec)\n", "M.decl:2: anyrec is only a parameter passed by reference"},
+        {"module M\nvar v: anyrec\n", "M.decl:2: anyrec is only a parameter passed by reference"},
+        {"module M\nproc P(var a: array 2 of anyrec)\n", "M.decl:2: anyrec is only a parameter passed by reference"},
     };
     for (auto& c : cases) {
         std::string e = ErrorOf(c.text);
@@ -76,8 +79,10 @@ TEST(Declarations, LevelsAndStackLayout) {
     EXPECT_EQ(bytes("(x: int32)"), 4);
     EXPECT_EQ(bytes("(x: int64)"), 8);
     EXPECT_EQ(bytes("(var x: int64)"), 4);           // by reference: its address
+    EXPECT_EQ(bytes("(var: int64, out out: int64)"), 12);  // mode words as parameter names
     EXPECT_EQ(bytes("(var r: R)"), 8);               // a record by reference: address and tag
     EXPECT_EQ(bytes("(r: R)"), 8);                   // a record by value travels the same way
+    EXPECT_EQ(bytes("(var r: anyrec)"), 8);          // a record of any type: address and tag
     EXPECT_EQ(bytes("(in s: array of char16)"), 8);  // an open array: address and length
     EXPECT_EQ(bytes("(n: Kernel.Name)"), 4);         // a fixed array by value: its address
     EXPECT_EQ(bytes("(m: Kernel.Module, c: Kernel.Command)"), 8);
