@@ -15,6 +15,7 @@ template <int N>
 namespace trap {
 constexpr int badArgument = 20;
 constexpr int internalFailure = 100;
+constexpr int stringTooLong = 136;
 }  // namespace trap
 
 }  // namespace vt::kernel
