@@ -1,7 +1,7 @@
 #include "kernel_thread.h"
 
-#include "task_table.h"
-#include "tls.h"
+#include "kernel/task_table.h"
+#include "kernel/tls.h"
 
 namespace vt::kernel {
 
