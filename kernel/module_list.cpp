@@ -54,6 +54,12 @@ bool CheckTasks(const Module* mod) {
     return false;
 }
 
+bool InList(const Module* mod) {
+    for (const Module* m = Kernel_modList; m; m = m->next.get())
+        if (m == mod) return true;
+    return false;
+}
+
 bool Unloadable(const Module* mod) { return mod->importers == 0 && !CheckTasks(mod); }
 
 // Copies a 0-terminated string into dst[0..length); trap "string too long" if it does not fit.
@@ -119,8 +125,15 @@ extern "C" void __stdcall Kernel_GetLoaderResult(int32_t* res, char16_t* importi
     CopyName(object, objectLength, result.object);
 }
 
+// A descriptor that is already in the list is refused: putting it in front
+// again would close the list into a ring that every lookup walks forever.
 extern "C" void __stdcall Kernel_RegisterMod(Module* mod) {
+    if (!mod) Trap<trap::badArgument>();
     EnterModCS();
+    if (InList(mod)) {
+        LeaveModCS();
+        Trap<trap::badArgument>();
+    }
     // Readers that walk the list without the lock see a well-formed list at every step.
     mod->next.set(Kernel_modList);
     asm volatile("" ::: "memory");

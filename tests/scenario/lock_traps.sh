@@ -4,6 +4,8 @@
 # handler expects them: a take of another kind has released one level, a
 # second take of the heap read or the exclusive lock has changed nothing,
 # and no trap leaves the module lock that the procedure took itself.
+# A loader hook that leaves ThisMod abstract, and a descriptor registered
+# twice, are refused.
 # A thread the kernel did not start is refused with a trap, not a fault.
 #   lock_traps.sh WINE_RUN IMAGE
 . "$(dirname "$0")/lib.sh"
@@ -16,6 +18,7 @@ cases=(
   "long-name|1|trap 136|$free"
   "short-result|1|trap 136|$free"
   "abstract-hook|1|trap 20|$free"
+  "register-twice|1|trap 20|$free"
   "no-record|3|trap 20 in a thread without a record|"
 )
 errors=$(mktemp)

@@ -79,6 +79,12 @@ void Provoke(const char* which) {
         int32_t res;
         char16_t empty[1], names[256];
         Kernel_GetLoaderResult(&res, names, 256, names, 256, empty, 0);
+    } else if (Is(which, "register-twice")) {
+        static vt::abi::Module twice{};
+        twice.name[0] = 'T';
+        twice.flags = vt::abi::moduleFlag::initDone;
+        Kernel_RegisterMod(&twice);
+        Kernel_RegisterMod(&twice);
     } else if (Is(which, "abstract-hook")) {
         Kernel_SetLoaderHook(&abstractHook.fields);
     }
