@@ -27,9 +27,6 @@ ThisModMethod ThisModOf(LoaderHook h) {
     return reinterpret_cast<ThisModMethod>(abi::methodSlot(reinterpret_cast<const void*>(tag), decl::LoaderHook_rec_ThisMod_slot));
 }
 
-abi::LoaderResult& LoaderResultOf(abi::TLS& r) { return *reinterpret_cast<abi::LoaderResult*>(&r.res); }
-static_assert(offsetof(abi::TLS, object) - offsetof(abi::TLS, res) == offsetof(abi::LoaderResult, object));
-
 // A registered module's name equals the byte string name[0..length), which
 // ends at its first 0 or at the end of the array.
 bool NameIs(const Module* m, const char* name, int32_t length) {
@@ -82,7 +79,7 @@ extern "C" void __stdcall Kernel_SetLoaderHook(LoaderHook h) {
 }
 
 extern "C" Module* __stdcall Kernel_ThisLoadedMod(const char* name, int32_t nameLength) {
-    abi::LoaderResult& result = LoaderResultOf(ThreadRecord());
+    abi::LoaderResult& result = ThreadRecord().loaderResult;
     EnterModCS();
     result.res = decl::done;
     result.importing[0] = result.imported[0] = result.object[0] = 0;
@@ -101,7 +98,7 @@ extern "C" Module* __stdcall Kernel_ThisMod(const char16_t* name, int32_t nameLe
         bytes[i] = static_cast<char>(i < nameLength ? name[i] : 0);
         if (bytes[i] == 0) break;
     }
-    abi::LoaderResult& result = LoaderResultOf(ThreadRecord());
+    abi::LoaderResult& result = ThreadRecord().loaderResult;
     EnterModCS();
     Module* m;
     if (!Kernel_loader) {
@@ -118,7 +115,7 @@ extern "C" void __stdcall Kernel_LoadMod(const char16_t* name, int32_t nameLengt
 
 extern "C" void __stdcall Kernel_GetLoaderResult(int32_t* res, char16_t* importing, int32_t importingLength, char16_t* imported,
                                                  int32_t importedLength, char16_t* object, int32_t objectLength) {
-    const abi::LoaderResult& result = LoaderResultOf(ThreadRecord());
+    const abi::LoaderResult& result = ThreadRecord().loaderResult;
     *res = result.res;
     CopyName(importing, importingLength, result.importing);
     CopyName(imported, importedLength, result.imported);
