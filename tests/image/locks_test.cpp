@@ -163,6 +163,28 @@ TEST(ModuleLock, ModInitCompletedLeavesAnotherThreadsLevels) {
     EXPECT_TRUE(FreeForOthers(&moduleCS));
 }
 
+namespace {
+
+int32_t levelsInMainLoop;
+void __stdcall MainLoop() { levelsInMainLoop = modCScount; }
+
+}  // namespace
+
+TEST(ModuleLock, StartGivesUpTheLevelsThatLoadsLeft) {
+    uint32_t base = baseStack;
+    Command restartBefore = restart;
+    EnterModCS();
+    EnterModCS();
+    levelsInMainLoop = -1;
+    Kernel_Start(MainLoop);
+    EXPECT_EQ(levelsInMainLoop, 0);
+    EXPECT_TRUE(FreeForOthers(&moduleCS));
+    EXPECT_EQ(restart, MainLoop);
+    restart = restartBefore;
+    baseStack = base;
+    mainTLS.record.base = static_cast<int32_t>(base);
+}
+
 TEST(Wait0, ReturnsOnceTheWordIsZeroAndChangesNothing) {
     volatile LONG zero = 0;
     Wait0(zero);
