@@ -21,10 +21,6 @@ namespace {
 
 using Release = void(__stdcall*)();
 
-// In the order in which cUnlock tries them.
-const Release releases[] = {Kernel_cUnlockModList, Kernel_cUnlockTrapInfo, Kernel_cUnlockTaskList, Kernel_cUnlockHeap,
-                            Kernel_cUnlockExclusive};
-
 uint32_t KindOf(Release r) { return reinterpret_cast<uint32_t>(r); }
 
 abi::TLS& CountTake(Release kind, bool reentrant) {
@@ -41,8 +37,6 @@ abi::TLS& CountTake(Release kind, bool reentrant) {
     return r;
 }
 
-void CountRelease() { --ThreadRecord().lockCount; }
-
 void CopyTrapRecord(const abi::TLS& r) {
     Kernel_trapCount = r.trapCount;
     Kernel_err = r.err;
@@ -53,6 +47,35 @@ void CopyTrapRecord(const abi::TLS& r) {
     Kernel_val = r.val;
 }
 
+// The underlying locks' releases, without the bookkeeping.
+void LeaveTrapInfo() { LeaveCriticalSection(&trapInfoCS); }
+void LeaveTaskList() { LeaveCriticalSection(&tasksCS); }
+
+void UnlockHeapForRead() {
+    ReleaseWeaks();
+    OpenGate();
+    LeaveCriticalSection(&heapCS);
+    LeaveCriticalSection(&trapCS);
+    LeaveCriticalSection(&moduleCS);
+}
+
+struct Kind {
+    Release release;
+    void (*leave)();
+};
+
+// In the order in which cUnlock tries them.
+const Kind kinds[] = {{Kernel_cUnlockModList, LeaveModCS},
+                      {Kernel_cUnlockTrapInfo, LeaveTrapInfo},
+                      {Kernel_cUnlockTaskList, LeaveTaskList},
+                      {Kernel_cUnlockHeap, UnlockHeapForRead},
+                      {Kernel_cUnlockExclusive, UnlockExclusive}};
+
+void CountRelease(void (*leave)()) {
+    --ThreadRecord().lockCount;
+    leave();
+}
+
 }  // namespace
 
 extern "C" void __stdcall Kernel_cLockModList() {
@@ -60,10 +83,7 @@ extern "C" void __stdcall Kernel_cLockModList() {
     EnterModCS();
 }
 
-extern "C" void __stdcall Kernel_cUnlockModList() {
-    CountRelease();
-    LeaveModCS();
-}
+extern "C" void __stdcall Kernel_cUnlockModList() { CountRelease(LeaveModCS); }
 
 extern "C" void __stdcall Kernel_cLockTrapInfo() {
     abi::TLS& r = CountTake(Kernel_cUnlockTrapInfo, true);
@@ -71,20 +91,14 @@ extern "C" void __stdcall Kernel_cLockTrapInfo() {
     CopyTrapRecord(r);
 }
 
-extern "C" void __stdcall Kernel_cUnlockTrapInfo() {
-    CountRelease();
-    LeaveCriticalSection(&trapInfoCS);
-}
+extern "C" void __stdcall Kernel_cUnlockTrapInfo() { CountRelease(LeaveTrapInfo); }
 
 extern "C" void __stdcall Kernel_cLockTaskList() {
     CountTake(Kernel_cUnlockTaskList, true);
     EnterCriticalSection(&tasksCS);
 }
 
-extern "C" void __stdcall Kernel_cUnlockTaskList() {
-    CountRelease();
-    LeaveCriticalSection(&tasksCS);
-}
+extern "C" void __stdcall Kernel_cUnlockTaskList() { CountRelease(LeaveTaskList); }
 
 // Other threads keep running, but none can allocate, free, collect or handle a trap.
 extern "C" void __stdcall Kernel_cLockHeapForRead() {
@@ -97,14 +111,7 @@ extern "C" void __stdcall Kernel_cLockHeapForRead() {
     TakeWeaks();
 }
 
-extern "C" void __stdcall Kernel_cUnlockHeap() {
-    CountRelease();
-    ReleaseWeaks();
-    OpenGate();
-    LeaveCriticalSection(&heapCS);
-    LeaveCriticalSection(&trapCS);
-    LeaveCriticalSection(&moduleCS);
-}
+extern "C" void __stdcall Kernel_cUnlockHeap() { CountRelease(UnlockHeapForRead); }
 
 extern "C" void __stdcall Kernel_cLockExclusive() {
     abi::TLS& r = CountTake(Kernel_cUnlockExclusive, false);
@@ -112,16 +119,16 @@ extern "C" void __stdcall Kernel_cLockExclusive() {
     CopyTrapRecord(r);
 }
 
-extern "C" void __stdcall Kernel_cUnlockExclusive() {
-    CountRelease();
-    UnlockExclusive();
-}
+extern "C" void __stdcall Kernel_cUnlockExclusive() { CountRelease(UnlockExclusive); }
 
 extern "C" void __stdcall Kernel_cUnlock() {
     abi::TLS& r = ThreadRecord();
     if (r.lockCount <= 0) Trap<trap::badArgument>();
-    for (Release release : releases)
-        if (r.lockProc == KindOf(release)) return release();
+    for (const Kind& k : kinds)
+        if (r.lockProc == KindOf(k.release)) {
+            --r.lockCount;
+            return k.leave();
+        }
     Trap<trap::internalFailure>();
 }
 
