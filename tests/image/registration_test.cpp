@@ -224,6 +224,28 @@ TEST(LoaderResult, AThreadThatNeverLookedUpAModuleHasAnEmptyResult) {
 // The hook of module KernelTests (kernel_tests_body.cpp).
 extern "C" char hookAskedFor[256];
 extern "C" Module* hookAnswer;
+extern "C" Module* __stdcall KernelTests_TestHook_ThisMod(abi::LoaderResult*, const char*, int32_t);
+
+TEST(LoaderHookType, DescriptorsAsCompiledCodeSeesThem) {
+    const abi::RecordType& hook = Kernel_Hook_rec_desc;
+    const abi::RecordType& loaderHook = Kernel_LoaderHook_rec_desc;
+    const abi::RecordType& testHook = KernelTests_TestHook_rec_desc;
+    EXPECT_EQ(hook.size, 0);
+    EXPECT_EQ(loaderHook.size, 1540);
+    EXPECT_EQ(abi::typeLevel(loaderHook.id), 1u);
+    EXPECT_EQ(loaderHook.base[0].get(), &hook);
+    EXPECT_EQ(loaderHook.base[1].get(), &loaderHook);
+    EXPECT_EQ(testHook.base[1].get(), &loaderHook);
+    EXPECT_EQ(testHook.base[2].get(), &testHook);
+    EXPECT_EQ(Kernel_LoaderHook_desc.recordType.get(), &loaderHook);
+
+    EXPECT_EQ(abi::methodSlot(&hook, 0), 0u) << "no finalizer";
+    EXPECT_EQ(static_cast<int32_t>(abi::methodSlot(&hook, 1)), abi::methodTableEnd);
+    EXPECT_EQ(abi::methodSlot(&loaderHook, 0), 0u);
+    EXPECT_EQ(abi::methodSlot(&loaderHook, vt::decl::Kernel::LoaderHook_rec_ThisMod_slot), 0u) << "abstract";
+    EXPECT_EQ(static_cast<int32_t>(abi::methodSlot(&loaderHook, 2)), abi::methodTableEnd);
+    EXPECT_EQ(abi::methodSlot(&testHook, 1), reinterpret_cast<uint32_t>(&KernelTests_TestHook_ThisMod));
+}
 
 namespace {
 
