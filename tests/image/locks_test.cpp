@@ -136,6 +136,73 @@ TEST(CLocks, HeapReadLockClosesTheGateForEveryone) {
     for (CRITICAL_SECTION* cs : {&moduleCS, &trapCS, &heapCS}) EXPECT_TRUE(FreeForOthers(cs));
 }
 
+namespace {
+
+struct GateTraffic {
+    HANDLE entered = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE leave = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    volatile LONG progressed = 0;
+    ~GateTraffic() {
+        CloseHandle(entered);
+        CloseHandle(leave);
+    }
+};
+
+void StayInsideTheFastPath(void* p) {
+    auto* g = static_cast<GateTraffic*>(p);
+    PassGate();
+    SetEvent(g->entered);
+    WaitForSingleObject(g->leave, INFINITE);
+    LeaveGate();
+}
+
+void TakeTheReadLock(void* p) {
+    Kernel_cLockHeapForRead();
+    static_cast<GateTraffic*>(p)->progressed = 1;
+    Kernel_cUnlock();
+}
+
+void PassTheGate(void* p) {
+    PassGate();
+    static_cast<GateTraffic*>(p)->progressed = 1;
+    LeaveGate();
+}
+
+}  // namespace
+
+// The waits below give the other thread time to get past where it must not;
+// a fault shows as progress made, never as a wait that ends late.
+TEST(Gate, TheCloserWaitsForThoseInsideAndKeepsOthersOut) {
+    {
+        GateTraffic g;
+        KernelThread allocator, reader;
+        allocator.Start(StayInsideTheFastPath, &g);
+        WaitForSingleObject(g.entered, INFINITE);
+        EXPECT_EQ(newEntered, 1);
+        reader.Start(TakeTheReadLock, &g);
+        Sleep(50);
+        EXPECT_EQ(g.progressed, 0) << "the read lock is not taken while a thread is inside the fast path";
+        SetEvent(g.leave);
+        allocator.Wait();
+        reader.Wait();
+        EXPECT_EQ(g.progressed, 1);
+    }
+    {
+        GateTraffic g;
+        KernelThread allocator;
+        Kernel_cLockHeapForRead();
+        allocator.Start(PassTheGate, &g);
+        Sleep(50);
+        EXPECT_EQ(g.progressed, 0) << "no thread passes the closed gate";
+        EXPECT_EQ(newEntered, 0) << "a waiting thread does not count itself in";
+        Kernel_cUnlock();
+        allocator.Wait();
+        EXPECT_EQ(g.progressed, 1);
+    }
+    EXPECT_EQ(newEntered, 0);
+    EXPECT_EQ(newGate, 0);
+}
+
 TEST(ModuleLock, ModInitCompletedGivesUpTheCallersLevels) {
     ASSERT_EQ(modCScount, 0);
     ModInitCompleted();
