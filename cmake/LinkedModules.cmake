@@ -67,10 +67,14 @@ function(vt_linked_module name)
   target_include_directories(${name}_objects PRIVATE ${VT_GENERATED} ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/sdk)
   target_compile_options(${name}_objects PRIVATE ${VT_MODULE_FLAGS})
 
-  # The section names sort by link index: V1 National, V2 Kernel, ...
-  string(LENGTH "${index}" digits)
-  if(digits GREATER 1)
-    message(FATAL_ERROR "at most nine linked modules")
+  # The section names sort by link index, two digits: V01 National, V02 Kernel, ...
+  if(index GREATER 99)
+    message(FATAL_ERROR "at most 99 linked modules")
+  endif()
+  if(index LESS 10)
+    set(key 0${index})
+  else()
+    set(key ${index})
   endif()
   set(partial ${VT_GENERATED}/${name}.partial.o)
   set(object ${VT_GENERATED}/${name}.o)
@@ -81,10 +85,10 @@ function(vt_linked_module name)
     COMMENT "Partial link of ${name}")
   add_custom_command(OUTPUT ${object}
     COMMAND ${CMAKE_OBJCOPY}
-      --rename-section .text=.text$V${index}${name}
-      --rename-section .data=.data$V${index}${name}
-      --add-symbol _${name}_code=.text$V${index}${name}:0,global
-      --add-symbol _${name}_data=.data$V${index}${name}:0,global
+      --rename-section .text=.text$V${key}${name}
+      --rename-section .data=.data$V${key}${name}
+      --add-symbol _${name}_code=.text$V${key}${name}:0,global
+      --add-symbol _${name}_data=.data$V${key}${name}:0,global
       ${partial} ${object}
     DEPENDS ${partial}
     COMMENT "Code and variable ranges of ${name}" VERBATIM)

@@ -2,6 +2,8 @@
 #pragma once
 #include <windows.h>
 
+#include <cstdint>
+
 namespace vt::kernel {
 
 extern CRITICAL_SECTION heapCS, moduleCS, trapInfoCS, listsCS, trapCS, tasksCS;
@@ -20,5 +22,25 @@ extern volatile LONG weaksCS;
 // Initialised by Init and deleted by Quit, both in this order.
 void InitLocks();
 void DeleteLocks();
+
+// Levels of moduleCS entered through EnterModCS and not yet left; changed
+// only by the thread that owns moduleCS.
+extern int32_t modCScount;
+void EnterModCS();
+void LeaveModCS();
+// Gives up the levels of moduleCS that loads left to the calling thread.
+void ModInitCompleted();
+
+// Waits, yielding, until x is 0; reads it by compare-exchange and changes nothing.
+void Wait0(volatile LONG& x);
+
+// Suspends (true) or resumes (false) every other kernel thread: the tasks in
+// the task table and the main thread. The caller holds tasksCS.
+void FreezeAll(bool suspend);
+
+// Every kernel lock taken, the gate closed and drained (the caller may still
+// allocate), every other kernel thread frozen. Not re-entrant.
+void LockExclusive();
+void UnlockExclusive();
 
 }  // namespace vt::kernel

@@ -110,6 +110,7 @@ void InitModule(Module* mod) {
 
 extern "C" void __stdcall Kernel_Start(Command code) {
     if (GetCurrentThreadId() != mainThreadId) Trap<trap::badArgument>();
+    ModInitCompleted();
     restart = code;
     uint32_t sp;
     asm volatile("movl %%esp, %0" : "=r"(sp));

@@ -6,13 +6,19 @@
 namespace vt::kernel {
 
 DWORD tlsIndex;
-MainTLS mainTLS;
+ThreadRecordBlock mainTLS;
 
 void InitTLS() {
     tlsIndex = TlsAlloc();
     if (tlsIndex == TLS_OUT_OF_INDEXES) Trap<trap::internalFailure>();
     mainTLS.record.base = static_cast<int32_t>(baseStack);
-    TlsSetValue(tlsIndex, &mainTLS.record);
+    SetThreadRecord(&mainTLS.record);
+}
+
+abi::TLS& ThreadRecord() {
+    abi::TLS* record = CurrentTLS();
+    if (!record) Trap<trap::badArgument>();
+    return *record;
 }
 
 }  // namespace vt::kernel

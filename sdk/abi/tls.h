@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "loader_hook.h"
 #include "module.h"
 
 namespace vt::abi {
@@ -17,11 +18,7 @@ struct TLS {
     bool nestedTrap;
     uint32_t trapCleaners;  // TrapCleaner
     uint32_t trapChecker;   // Handler
-    // Loader result of the last lookup this thread asked for.
-    int32_t res;
-    char16_t importing[nameLen];
-    char16_t imported[nameLen];
-    char16_t object[nameLen];
+    LoaderResult loaderResult;  // of the last lookup this thread asked for
     int32_t lockCount;  // depth of the c-lock held, 0 = none
     uint32_t lockProc;  // which c-lock kind, meaningful while lockCount > 0
 };
@@ -34,10 +31,10 @@ static_assert(offsetof(TLS, trapCount) == 8);
 static_assert(offsetof(TLS, err) == 12 && offsetof(TLS, val) == 32);
 static_assert(offsetof(TLS, viewing) == 36 && offsetof(TLS, nestedTrap) == 37);
 static_assert(offsetof(TLS, trapCleaners) == 40 && offsetof(TLS, trapChecker) == 44);
-static_assert(offsetof(TLS, res) == 48);
-static_assert(offsetof(TLS, importing) == 52);
-static_assert(offsetof(TLS, imported) == 564);
-static_assert(offsetof(TLS, object) == 1076);
+static_assert(offsetof(TLS, loaderResult) == 48);
+static_assert(offsetof(TLS, loaderResult.importing) == 52);
+static_assert(offsetof(TLS, loaderResult.imported) == 564);
+static_assert(offsetof(TLS, loaderResult.object) == 1076);
 static_assert(offsetof(TLS, lockCount) == 1588 && offsetof(TLS, lockProc) == 1592);
 static_assert(sizeof(TLS) <= mainTLSSize);
 

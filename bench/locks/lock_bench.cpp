@@ -1,0 +1,118 @@
+// The cost of the kernel's locks, measured side by side with a bare
+// critical section in one run:
+//   - an uncontended c-lock take and release (cLockTaskList, cUnlock)
+//     against EnterCriticalSection/LeaveCriticalSection on a section of its own;
+//   - LockExclusive/UnlockExclusive with 0, 4 and 16 other kernel threads
+//     (idle, each waiting on an event), against the same bare pair.
+// Each figure is the best of several rounds, in nanoseconds per pair.
+#include <new>
+
+#include "boot/linked_module.h"
+#include "kernel/clocks.h"
+#include "kernel/kernel.h"
+#include "kernel/locks.h"
+#include "tests/support/kernel_thread.h"
+
+using namespace vt::kernel;
+
+namespace {
+
+void Write(const char* s, DWORD n) {
+    DWORD written;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), s, n, &written, nullptr);
+}
+
+void Print(const char* s) { Write(s, static_cast<DWORD>(lstrlenA(s))); }
+
+// v / 100 with two decimals.
+void PrintHundredths(uint64_t v) {
+    char text[24];
+    char* p = text + sizeof(text);
+    for (int i = 0; i < 2 || v; ++i, v /= 10) {
+        if (i == 2) *--p = '.';
+        *--p = static_cast<char>('0' + v % 10);
+    }
+    if (*p == '.') *--p = '0';
+    Write(p, static_cast<DWORD>(text + sizeof(text) - p));
+}
+
+uint64_t frequency;
+
+uint64_t Now() {
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return t.QuadPart;
+}
+
+// Hundredths of a nanosecond per iteration: best of the rounds.
+template <typename Body>
+uint64_t Measure(int iterations, Body body) {
+    uint64_t best = ~0ull;
+    for (int round = 0; round < 5; ++round) {
+        uint64_t start = Now();
+        for (int i = 0; i < iterations; ++i) body();
+        uint64_t ticks = Now() - start;
+        uint64_t perIteration = ticks * 100000000000ull / frequency / iterations;
+        if (perIteration < best) best = perIteration;
+    }
+    return best;
+}
+
+CRITICAL_SECTION bare;
+
+uint64_t BarePair(int iterations) {
+    return Measure(iterations, [] {
+        EnterCriticalSection(&bare);
+        LeaveCriticalSection(&bare);
+    });
+}
+
+void Report(const char* what, uint64_t cost, uint64_t peer) {
+    Print(what);
+    Print(": ");
+    PrintHundredths(cost);
+    Print(" ns, ratio ");
+    PrintHundredths(cost * 100 / peer);
+    Print("\r\n");
+}
+
+uint64_t Exclusive(int others) {
+    KernelThread* threads[16];
+    alignas(KernelThread) static unsigned char storage[16][sizeof(KernelThread)];
+    for (int i = 0; i < others; ++i) threads[i] = new (storage[i]) KernelThread();
+    uint64_t cost = Measure(2000, [] {
+        LockExclusive();
+        UnlockExclusive();
+    });
+    for (int i = 0; i < others; ++i) threads[i]->~KernelThread();
+    return cost;
+}
+
+}  // namespace
+
+VT_MODULE_BODY(LockBench) {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    frequency = f.QuadPart;
+    InitializeCriticalSection(&bare);
+
+    const int pairs = 1000000;
+    uint64_t peer = BarePair(pairs);
+    uint64_t clock = Measure(pairs, [] {
+        Kernel_cLockTaskList();
+        Kernel_cUnlock();
+    });
+    Print("peer: EnterCriticalSection/LeaveCriticalSection, uncontended: ");
+    PrintHundredths(peer);
+    Print(" ns\r\n");
+    Report("c-lock cLockTaskList/cUnlock, uncontended", clock, peer);
+    static const int counts[] = {0, 4, 16};
+    for (int others : counts) {
+        uint64_t cost = Exclusive(others);
+        char what[64];
+        wsprintfA(what, "LockExclusive/UnlockExclusive, %d other kernel threads", others);
+        Report(what, cost, peer);
+    }
+    DeleteCriticalSection(&bare);
+    Kernel_Quit(0);
+}

@@ -1,0 +1,25 @@
+// The c-locks: the kernel locks as compiled modules take them, with the
+// kind and depth of the lock held kept in the calling thread's record.
+#pragma once
+#include <cstdint>
+
+namespace vt::kernel {
+
+extern "C" {
+// The trap record of the thread that last took the trap-info or exclusive c-lock.
+extern int32_t Kernel_trapCount, Kernel_err, Kernel_pc, Kernel_sp, Kernel_fp, Kernel_stack, Kernel_val;
+
+void __stdcall Kernel_cLockModList();
+void __stdcall Kernel_cUnlockModList();
+void __stdcall Kernel_cLockTrapInfo();
+void __stdcall Kernel_cUnlockTrapInfo();
+void __stdcall Kernel_cLockTaskList();
+void __stdcall Kernel_cUnlockTaskList();
+void __stdcall Kernel_cLockHeapForRead();
+void __stdcall Kernel_cUnlockHeap();
+void __stdcall Kernel_cLockExclusive();
+void __stdcall Kernel_cUnlockExclusive();
+void __stdcall Kernel_cUnlock();
+}
+
+}  // namespace vt::kernel

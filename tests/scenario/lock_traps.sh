@@ -1,0 +1,41 @@
+#!/bin/bash
+# Misuse of the locks and the loader result ends in a trap with the right
+# number, raised by the trap instruction, and leaves the locks as the trap
+# handler expects them: a take of another kind has released one level, a
+# second take of the heap read or the exclusive lock has changed nothing,
+# and no trap leaves the module lock that the procedure took itself.
+# A loader hook that leaves ThisMod abstract, and a descriptor registered
+# twice, are refused.
+# A thread the kernel did not start is refused with a trap, not a fault.
+#   lock_traps.sh WINE_RUN IMAGE
+. "$(dirname "$0")/lib.sh"
+free="lockCount 0, modCScount 0, moduleCS levels 0, gate 0"
+cases=(
+  "other-kind|1|trap 20|lockCount 1, modCScount 1, moduleCS levels 1, gate 0"
+  "exclusive-twice|1|trap 20|lockCount 1, modCScount 0, moduleCS levels 1, gate 1"
+  "heap-read-twice|1|trap 20|lockCount 1, modCScount 0, moduleCS levels 1, gate 1"
+  "unlock-none|1|trap 20|$free"
+  "long-name|1|trap 136|$free"
+  "short-result|1|trap 136|$free"
+  "abstract-hook|1|trap 20|$free"
+  "register-twice|1|trap 20|$free"
+  "no-record|3|trap 20 in a thread without a record|"
+)
+errors=$(mktemp)
+output=$(mktemp)
+trap 'rm -f "$errors" "$output"' EXIT
+for c in "${cases[@]}"; do
+  IFS='|' read -r probe code trapLine after <<<"$c"
+  VELTRANE_PROBE=$probe VELTRANE_MESSAGES=- "$1" "$2" >"$output" 2>"$errors"
+  status=$?
+  out=$(tr -d '\r' <"$output")
+  echo "$probe: $(tr '\n' ';' <<<"$out")"
+  expect_exit "$code" "$status" "$probe"
+  expected=$trapLine
+  [ -n "$after" ] && expected+=$'\n'$after
+  [ "$out" = "$expected" ] || fail "$probe: output differs from: $expected"
+  if [ -n "$after" ]; then
+    grep -q '^caption: Trap$' "$errors" && grep -q '^| exception C000001D at pc=' "$errors" ||
+      fail "$probe: no trap report in unattended mode: $(cat "$errors")"
+  fi
+done

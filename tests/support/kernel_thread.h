@@ -1,0 +1,55 @@
+// A kernel thread for tests and benchmarks, made as the kernel makes a
+// task's: its node is in the task table before it runs, and its first act
+// is to make a zero-filled record in its own frame its thread record.
+#pragma once
+#include <windows.h>
+
+#include "abi/module.h"
+#include "abi/tls.h"
+
+namespace vt::kernel {
+
+struct TaskNode;
+
+class KernelThread {
+public:
+    using Work = void (*)(void* context);
+
+    // mod: the native module of the thread's node.
+    explicit KernelThread(abi::Module* mod = nullptr);
+    ~KernelThread();
+    KernelThread(const KernelThread&) = delete;
+    KernelThread& operator=(const KernelThread&) = delete;
+
+    // Runs work in the thread; Run waits until it returns, Start does not.
+    void Run(Work work, void* context);
+    void Start(Work work, void* context);
+    void Wait();
+    // Ends the thread; its node stays in the table until destruction.
+    void Finish();
+
+    HANDLE handle() const { return thread_; }
+    DWORD uid() const { return uid_; }
+    abi::TLS* record() const { return record_; }
+
+private:
+    static DWORD WINAPI Main(void* self);
+
+    TaskNode* node_;
+    HANDLE thread_;
+    DWORD uid_ = 0;
+    HANDLE go_, done_;
+    Work work_ = nullptr;
+    void* context_ = nullptr;
+    abi::TLS* volatile record_ = nullptr;
+    bool finished_ = false;
+};
+
+// A suspend count as SuspendThread reports it, left as it was.
+inline DWORD SuspendCount(HANDLE thread) {
+    DWORD count = SuspendThread(thread);
+    ResumeThread(thread);
+    return count;
+}
+
+}  // namespace vt::kernel
