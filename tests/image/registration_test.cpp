@@ -227,7 +227,7 @@ extern "C" Module* hookAnswer;
 extern "C" Module* __stdcall KernelTests_TestHook_ThisMod(abi::LoaderResult*, const char*, int32_t);
 
 TEST(LoaderHookType, DescriptorsAsCompiledCodeSeesThem) {
-    const abi::RecordType& hook = Kernel_Hook_rec_desc;
+    const abi::RecordType& hook = Kernel_Hook_desc;
     const abi::RecordType& loaderHook = Kernel_LoaderHook_rec_desc;
     const abi::RecordType& testHook = KernelTests_TestHook_rec_desc;
     EXPECT_EQ(hook.size, 0);
