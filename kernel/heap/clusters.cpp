@@ -8,7 +8,8 @@ namespace vt::kernel {
 
 Cluster root;
 HANDLE heap;
-volatile LONG allocated;
+// Every allocation adds to it: a line of its own.
+alignas(64) volatile LONG allocated;
 int32_t total;
 int32_t used;
 int32_t lastCollect;
@@ -111,7 +112,7 @@ void PrepareHeap() {
 }
 
 void SetUpHeap() {
-    for (FreeDesc*& head : free) head = sentinel;
+    for (CacheLine<FreeDesc*>& head : free) head.value = sentinel;
     root = nullptr;
     if (dllMem) {
         heap = GetProcessHeap();
@@ -124,7 +125,7 @@ void SetUpHeap() {
     FreeDesc* blk = reinterpret_cast<FreeDesc*>(reinterpret_cast<uint8_t*>(root) + clusterHead);
     blk->size = area - 4;
     blk->next = sentinel;
-    free[FreeListOf(blk->size)] = blk;
+    free[FreeListOf(blk->size)].value = blk;
 }
 
 }  // namespace vt::kernel

@@ -4,17 +4,17 @@
 
 namespace vt::kernel {
 
-FreeDesc* free[freeListCount];
-volatile LONG freeCS[freeListCount];
+CacheLine<FreeDesc*> free[freeListCount];
+CacheLine<volatile LONG> freeCS[freeListCount];
 FreeDesc* sentinel;
 
 namespace {
 
 void LockList(int i) {
-    while (InterlockedCompareExchange(&freeCS[i], 1, 0) > 0) Sleep(0);
+    while (InterlockedCompareExchange(&freeCS[i].value, 1, 0) > 0) Sleep(0);
 }
 
-void UnlockList(int i) { InterlockedDecrement(&freeCS[i]); }
+void UnlockList(int i) { InterlockedDecrement(&freeCS[i].value); }
 
 }  // namespace
 
@@ -23,8 +23,8 @@ void Insert(FreeDesc* blk, int32_t size) {
     blk->tag = reinterpret_cast<uint32_t>(&blk->size);
     int i = FreeListOf(blk->size);
     LockList(i);
-    blk->next = free[i];
-    free[i] = blk;
+    blk->next = free[i].value;
+    free[i].value = blk;
     UnlockList(i);
 }
 
@@ -32,20 +32,20 @@ FreeDesc* OldBlock(int32_t size) {
     int32_t s = size - 4;
     int i = FreeListOf(s);
     LockList(i);
-    while (i < freeListCount - 1 && free[i] == sentinel) {
+    while (i < freeListCount - 1 && free[i].value == sentinel) {
         UnlockList(i);
         ++i;
         LockList(i);
     }
     FreeDesc* prev = nullptr;
-    FreeDesc* b = free[i];
+    FreeDesc* b = free[i].value;
     while (b->size < s) {
         prev = b;
         b = b->next;
     }
     if (b == sentinel) b = nullptr;
     else if (prev) prev->next = b->next;
-    else free[i] = b->next;
+    else free[i].value = b->next;
     UnlockList(i);
     return b;
 }
@@ -55,10 +55,10 @@ FreeDesc* LastBlock(uint32_t limit) {
     for (int i = 0; i < freeListCount && !found; ++i) {
         LockList(i);
         FreeDesc* prev = nullptr;
-        for (FreeDesc* b = free[i]; b != sentinel; prev = b, b = b->next) {
+        for (FreeDesc* b = free[i].value; b != sentinel; prev = b, b = b->next) {
             if (reinterpret_cast<uint32_t>(b) + b->size + 4 == limit) {
                 if (prev) prev->next = b->next;
-                else free[i] = b->next;
+                else free[i].value = b->next;
                 found = b;
                 break;
             }

@@ -34,8 +34,14 @@ constexpr int32_t sentinelSize = 0x7FFFFFFF;
 // instead of wrapping around in the block length.
 constexpr int32_t maxObjectSize = 0x7FFFFF00;
 
-extern FreeDesc* free[freeListCount];
-extern volatile LONG freeCS[freeListCount];
+// Each list head and each spin word has a cache line of its own, so that
+// threads allocating different sizes do not contend for one line.
+template <class T>
+struct alignas(64) CacheLine {
+    T value;
+};
+extern CacheLine<FreeDesc*> free[freeListCount];
+extern CacheLine<volatile LONG> freeCS[freeListCount];
 extern FreeDesc* sentinel;
 
 extern Cluster root;

@@ -32,6 +32,12 @@ void EnterAllocation() {
 
 namespace {
 
+// Small objects dominate; a word loop beats the start-up of a string store
+// (which a loop recognised as a fill would become).
+__attribute__((optimize("no-tree-loop-distribute-patterns"))) void ClearWords(uint32_t* words, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) words[i] = 0;
+}
+
 uint8_t* At(const void* base, int32_t offset) { return const_cast<uint8_t*>(static_cast<const uint8_t*>(base)) + offset; }
 
 FreeDesc* NewCluster(int32_t tsize) {
@@ -95,9 +101,12 @@ FreeDesc* NewBlock(int32_t size) {
     if (size < 0 || size > maxObjectSize) return nullptr;
     EnterAllocation();
     int32_t tsize = (size + 19) / blockUnit * blockUnit;
-    int32_t time = static_cast<int32_t>(GetTickCount());
     FreeDesc* b = OldBlock(tsize);
     if (!b) {
+        // Taken after the miss rather than before it, which keeps the clock
+        // off the fast path: a collection that ended before the miss could
+        // not have helped it, one that ends later is seen all the same.
+        int32_t time = static_cast<int32_t>(GetTickCount());
         // A collector waiting for allocations in flight must not wait for this thread.
         InterlockedDecrement(&newEntered);
         EnterAllocatorLocks();
@@ -112,8 +121,7 @@ FreeDesc* NewBlock(int32_t size) {
     }
     int32_t rest = b->size + 4 - tsize;
     if (rest > 0) Insert(reinterpret_cast<FreeDesc*>(At(b, tsize)), rest);
-    uint32_t* object = reinterpret_cast<uint32_t*>(b) + 1;
-    for (int32_t i = 0, n = (size + 3) / 4; i < n; ++i) object[i] = 0;
+    ClearWords(reinterpret_cast<uint32_t*>(b) + 1, (size + 3) / 4);
     InterlockedExchangeAdd(&allocated, tsize);
     return b;
 }

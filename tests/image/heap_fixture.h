@@ -57,7 +57,7 @@ public:
     ScopedHeap& operator=(const ScopedHeap&) = delete;
 
 private:
-    FreeDesc* savedFree_[freeListCount];
+    CacheLine<FreeDesc*> savedFree_[freeListCount];
     Cluster savedRoot_;
     LONG savedAllocated_;
     int32_t savedTotal_, savedUsed_;

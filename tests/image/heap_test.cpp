@@ -38,7 +38,7 @@ TEST(Heap, RequestsAreRoundedToWholeBlocksWithTheirTag) {
         EXPECT_EQ(Address(b) % 16, 12u);
         EXPECT_EQ(Address(b), BlockArea(root));
         // The remainder of the split starts right behind the block.
-        FreeDesc* rest = free[freeListCount - 1];
+        FreeDesc* rest = free[freeListCount - 1].value;
         EXPECT_EQ(Address(rest), Address(b) + c.blockLength);
         EXPECT_EQ(rest->tag, Address(&rest->size));
         EXPECT_EQ(allocated, c.blockLength);
@@ -47,7 +47,7 @@ TEST(Heap, RequestsAreRoundedToWholeBlocksWithTheirTag) {
 
 TEST(Heap, ObjectAreaIsClearedButAZeroRequestClearsNothing) {
     ScopedHeap h(false);
-    FreeDesc* first = free[freeListCount - 1];
+    FreeDesc* first = free[freeListCount - 1].value;
     int32_t staleSize = first->size;
     FreeDesc* empty = Take(0);
     ASSERT_EQ(empty, first);
@@ -69,13 +69,13 @@ TEST(Heap, ExactListServesFirstThenTheBigList) {
     FreeDesc* freed = Take(100);
     ASSERT_NE(freed, nullptr);
     Insert(freed, 112);
-    EXPECT_EQ(free[6], freed);
+    EXPECT_EQ(free[6].value, freed);
     EXPECT_EQ(Take(100), freed);
-    EXPECT_EQ(free[6], sentinel);
-    FreeDesc* big = free[freeListCount - 1];
+    EXPECT_EQ(free[6].value, sentinel);
+    FreeDesc* big = free[freeListCount - 1].value;
     FreeDesc* fromBig = Take(100);
     EXPECT_EQ(fromBig, big);
-    EXPECT_EQ(Address(free[freeListCount - 1]), Address(big) + 112);
+    EXPECT_EQ(Address(free[freeListCount - 1].value), Address(big) + 112);
 }
 
 TEST(Heap, SmallerListsAreNeverSearched) {
@@ -83,10 +83,10 @@ TEST(Heap, SmallerListsAreNeverSearched) {
     FreeDesc* small = Take(44);
     ASSERT_NE(small, nullptr);
     Insert(small, 48);
-    ASSERT_EQ(free[2], small);
+    ASSERT_EQ(free[2].value, small);
     FreeDesc* b = Take(60);
     EXPECT_NE(b, small);
-    EXPECT_EQ(free[2], small);
+    EXPECT_EQ(free[2].value, small);
 }
 
 TEST(Heap, SplitRemainderGoesToTheListOfItsSize) {
@@ -94,9 +94,9 @@ TEST(Heap, SplitRemainderGoesToTheListOfItsSize) {
     FreeDesc* piece = Take(204);
     ASSERT_NE(piece, nullptr);
     Insert(piece, 208);
-    ASSERT_EQ(free[freeListCount - 1], piece);  // first fit finds it before the big block
+    ASSERT_EQ(free[freeListCount - 1].value, piece);  // first fit finds it before the big block
     EXPECT_EQ(Take(100), piece);
-    FreeDesc* rest = free[5];
+    FreeDesc* rest = free[5].value;
     EXPECT_EQ(Address(rest), Address(piece) + 112);
     EXPECT_EQ(rest->size, 92);
     EXPECT_EQ(rest->tag, Address(&rest->size));
@@ -111,7 +111,7 @@ TEST(Heap, LastBlockFindsOnlyTheBlockEndingAtTheLimit) {
     Insert(b, 32);
     EXPECT_EQ(LastBlock(Address(b) + 8), nullptr);
     EXPECT_EQ(LastBlock(Address(b) + 32), b);
-    EXPECT_EQ(free[1], a);  // the other block of the list stays
+    EXPECT_EQ(free[1].value, a);  // the other block of the list stays
     EXPECT_EQ(LastBlock(Address(b) + 32), nullptr);
 }
 
@@ -126,7 +126,7 @@ TEST(Heap, GrowthExtendsTheFreeBlockThatEndsAtTheOldEnd) {
     EXPECT_EQ(root->size % 262144, 0);
     EXPECT_EQ(total, root->size);
     uint32_t newEnd = BlockArea(root) + static_cast<uint32_t>((root->size - clusterHead) / 16 * 16);
-    FreeDesc* rest = free[freeListCount - 1];
+    FreeDesc* rest = free[freeListCount - 1].value;
     EXPECT_EQ(Address(rest), Address(b) + 300016);
     EXPECT_EQ(Address(rest) + rest->size + 4, newEnd);
     EXPECT_GT(newEnd, oldEnd);
@@ -137,7 +137,7 @@ TEST(Heap, GrowthStartsANewBlockAtTheOldEndWhenTheLastBlockIsTaken) {
     int32_t area = (root->size - clusterHead) / 16 * 16;
     FreeDesc* all = Take(area - 4);
     ASSERT_EQ(Address(all), BlockArea(root));
-    ASSERT_EQ(free[freeListCount - 1], sentinel);
+    ASSERT_EQ(free[freeListCount - 1].value, sentinel);
     FreeDesc* b = Take(1000);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(Address(b), BlockArea(root) + static_cast<uint32_t>(area));

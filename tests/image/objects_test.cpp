@@ -72,7 +72,7 @@ TEST(NewRec, NoMemoryReturnsZeroAndLeavesNothingBehind) {
     EXPECT_EQ(allocated, before);
     EXPECT_EQ(newEntered, 0);
     // The finalizer entry taken for it went back to the free lists.
-    FreeDesc* entryBlock = free[0];
+    FreeDesc* entryBlock = free[0].value;
     ASSERT_NE(entryBlock, sentinel);
     EXPECT_EQ(Kernel_NewRec(tests::TypeArg(Kernel_FList_rec_desc)), static_cast<int32_t>(Address(entryBlock)) + 4);
 }
