@@ -180,6 +180,19 @@ TEST(Heap, ReducersAreCalledOnceWhenThePhysicalMemoryIsExceeded) {
     EXPECT_EQ(r1->calls + r2->calls, 2);
 }
 
+TEST(Heap, ReducersAreCalledWithFullWhenTheHeapCannotGrow) {
+    ScopedHeap h(false);
+    auto* r = reinterpret_cast<tests::CountingReducerRec*>(Kernel_NewRec(tests::TypeArg(KernelTests_CountingReducer_rec_desc)));
+    ASSERT_NE(r, nullptr);
+    Kernel_InstallReducer(&r->base);
+    int32_t beyond = root->reserve;
+    ASSERT_FALSE(HeapFull(beyond + 16));
+    EXPECT_EQ(NewBlock(beyond), nullptr);
+    EXPECT_EQ(r->calls, 1);
+    EXPECT_EQ(r->full, 1);
+    EXPECT_EQ(Kernel_reducers, nullptr);
+}
+
 TEST(Heap, HeapFullComparesWithThePhysicalMemory) {
     MEMORYSTATUS status{};
     status.dwLength = sizeof status;

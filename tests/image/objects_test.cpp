@@ -41,6 +41,22 @@ TEST(NewRec, RecordWithoutFinalizerIsTaggedClearedAndNotRegistered) {
     EXPECT_EQ(newGate, 0);
 }
 
+TEST(NewRec, FirstAllocationOfATypeRecordsItsDetailStateWithTheGateClosedAndOpenedAgain) {
+    ScopedHeap h(false);
+    abi::Adr<abi::RecordType>& cache = KernelTests_Plain_rec_desc.base[abi::maxExtensionLevel];
+    cache.value = abi::detailCache::notBuilt;
+    newGateOwner = 0;
+    ASSERT_NE(Kernel_NewRec(tests::TypeArg(KernelTests_Plain_rec_desc)), 0);
+    EXPECT_EQ(cache.value, abi::detailCache::none);
+    EXPECT_EQ(newGateOwner, GetCurrentThreadId());
+    EXPECT_EQ(newGate, 0);
+    EXPECT_EQ(newEntered, 0);
+    // Known from now on: the next allocation does not close the gate.
+    newGateOwner = 0;
+    ASSERT_NE(Kernel_NewRec(tests::TypeArg(KernelTests_Plain_rec_desc)), 0);
+    EXPECT_EQ(newGateOwner, 0u);
+}
+
 struct RegistrationCase {
     const abi::RecordType* type;
     bool interfacePointers;
