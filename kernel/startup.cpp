@@ -5,6 +5,8 @@
 #include "boot/linked_module.h"
 #include "characters.h"
 #include "clock.h"
+#include "heap/heap.h"
+#include "heap_records.h"
 #include "kernel.h"
 #include "locks.h"
 #include "splash/splash.h"
@@ -84,8 +86,10 @@ void Init() {
         SetExceptionChain(&frame);
     }
     comSig = Kernel_Command_desc.size;
+    PrepareHeap();
     WaitForSingleObject(fvlSem, INFINITE);
     OutputDebugStringA("Veltrane started");
+    SetUpHeap();
     OleInitialize(nullptr);
     if (inDll) baseStack = StackBaseOfThread();
     else InitFpu();
@@ -125,10 +129,12 @@ extern "C" void __stdcall Kernel_Quit(int32_t exitCode) {
     bool wasTerminating = terminating;
     terminating = true;
     for (Module* m = Kernel_modList; m; m = m->next.get()) {
-        if (staticImage && wasTerminating) continue;
-        uint32_t term = m->term;
-        m->term = 0;
-        if (term) CallCommand(term);
+        if (!(staticImage && wasTerminating)) {
+            uint32_t term = m->term;
+            m->term = 0;
+            if (term) CallCommand(term);
+        }
+        ReleaseIPtrs(m);
     }
     OleUninitialize();
     DeleteLocks();

@@ -1,0 +1,6 @@
+#include "boot/linked_module.h"
+#include "kernel/kernel.h"
+
+int RunAllocBench();
+
+VT_MODULE_BODY(AllocBench) { vt::kernel::Kernel_Quit(RunAllocBench()); }

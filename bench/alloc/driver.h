@@ -1,0 +1,31 @@
+/* The allocation benchmark's driver: the same C code measures every
+ * allocator, compiled for Windows and natively for Linux. */
+#ifndef BENCH_ALLOC_DRIVER_H
+#define BENCH_ALLOC_DRIVER_H
+
+#define BENCH_SIZE_CLASSES 7 /* objects of 16, 32, ..., 112 bytes */
+
+struct bench_allocator {
+    const char* name;
+    void* (*alloc)(int sizeClass);
+    /* Timed: the program gives each object back itself (malloc/free). */
+    void (*release)(void* p);
+    /* Not timed: after each batch the objects are given back as a collector
+     * would, so the next batch reuses warm memory. Null: memory is never reused. */
+    void (*reclaim)(void* p);
+};
+
+struct bench_host {
+    double (*seconds)(void);
+    /* Runs body(arg) in n threads at once and returns when all have ended. */
+    void (*run_threads)(int n, void (*body)(void*), void* arg);
+};
+
+/* The mean time per object that each thread spends allocating (and releasing). */
+double bench_ns_per_object(const struct bench_host* host, const struct bench_allocator* a, int threads, long objectsPerThread);
+/* The same loop against an allocator that hands out one static buffer: the
+ * driver's own share of every figure. */
+double bench_ns_of_driver(const struct bench_host* host, long objects);
+double bench_ns_per_locked_op(const struct bench_host* host, long ops);
+
+#endif

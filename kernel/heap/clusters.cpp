@@ -1,0 +1,131 @@
+// Clusters: where heap memory comes from, in either heap mode, and the
+// heap's set-up at start-up.
+#include "heap.h"
+#include "kernel/kernel.h"
+#include "kernel/trap.h"
+
+namespace vt::kernel {
+
+Cluster root;
+HANDLE heap;
+// Every allocation adds to it: a line of its own.
+alignas(64) volatile LONG allocated;
+int32_t total;
+int32_t used;
+int32_t lastCollect;
+
+namespace {
+
+FreeDesc sentinelBlock;
+
+constexpr int32_t firstReservation = 0x60000000;
+// Below this a reservation could not hold even the first commit step.
+constexpr int32_t smallestReservation = 262144;
+constexpr int32_t commitStep = 262144;
+constexpr int32_t processHeapCluster = 65536;
+constexpr DWORD executeReadWrite = PAGE_EXECUTE_READWRITE;
+constexpr DWORD noSerialize = HEAP_NO_SERIALIZE;
+
+void AllocFromProcessHeap(int32_t size, Cluster& c) {
+    size += 16;
+    if (size <= 0) Trap<trap::internalFailure>();
+    void* mem = nullptr;
+    if (size < processHeapCluster) mem = HeapAlloc(heap, noSerialize, processHeapCluster);
+    if (!mem) mem = HeapAlloc(heap, noSerialize, size);
+    if (!mem) {
+        c = nullptr;
+        return;
+    }
+    uint32_t address = reinterpret_cast<uint32_t>(mem);
+    c = reinterpret_cast<Cluster>((address + 15) & ~15u);
+    c->reserve = static_cast<int32_t>(address);
+    c->size = static_cast<int32_t>(HeapSize(heap, noSerialize, mem) - (reinterpret_cast<uint32_t>(c) - address));
+    used += c->size;
+    total += c->size;
+}
+
+void AllocReservedRegion(int32_t size, Cluster& c) {
+    int32_t s = firstReservation;
+    void* range = nullptr;
+    while (!range && s >= smallestReservation) {
+        range = VirtualAlloc(reinterpret_cast<void*>(16777216), s, MEM_RESERVE, executeReadWrite);
+        if (!range) range = VirtualAlloc(nullptr, s, MEM_RESERVE, executeReadWrite);
+        s /= 2;
+    }
+    if (!range || !VirtualAlloc(range, 1024, MEM_COMMIT, executeReadWrite)) {
+        if (range) VirtualFree(range, 0, MEM_RELEASE);
+        c = nullptr;
+        return;
+    }
+    c = static_cast<Cluster>(range);
+    c->reserve = s * 2;
+    c->size = 0;
+    c->next = nullptr;
+    GrowHeapMem(size, c);
+    if (c->size < size) {
+        VirtualFree(range, 0, MEM_RELEASE);
+        c = nullptr;
+    }
+}
+
+}  // namespace
+
+void AllocHeapMem(int32_t size, Cluster& c) {
+    if (dllMem) AllocFromProcessHeap(size, c);
+    else AllocReservedRegion(size, c);
+}
+
+void GrowHeapMem(int32_t size, Cluster& c) {
+    if (size < c->size) Trap<trap::internalFailure>();
+    if (size > c->reserve) return;
+    int64_t s = (static_cast<int64_t>(size) + commitStep - 1) / commitStep * commitStep;
+    if (s > c->reserve) return;
+    if (!VirtualAlloc(c, static_cast<SIZE_T>(s), MEM_COMMIT, executeReadWrite)) return;
+    used += static_cast<int32_t>(s) - c->size;
+    total += static_cast<int32_t>(s) - c->size;
+    c->size = static_cast<int32_t>(s);
+}
+
+void FreeHeapMem(Cluster c) {
+    used -= c->size;
+    total -= c->size;
+    if (dllMem) HeapFree(heap, noSerialize, reinterpret_cast<void*>(c->reserve));
+}
+
+// Compared in 64 bits: the physical memory may not fit a signed word.
+bool HeapFull(int32_t size) {
+    MEMORYSTATUS status;
+    status.dwLength = 32;
+    status.dwMemoryLoad = static_cast<DWORD>(-1);
+    GlobalMemoryStatus(&status);
+    int64_t wanted = static_cast<int64_t>(used) + size;
+    if (static_cast<int32_t>(status.dwMemoryLoad) >= 0) return wanted > static_cast<int64_t>(status.dwTotalPhys);
+    return wanted > 4000000;
+}
+
+void PrepareHeap() {
+    allocated = 0;
+    total = 0;
+    used = 0;
+    sentinelBlock.size = sentinelSize;
+    sentinel = &sentinelBlock;
+}
+
+void SetUpHeap() {
+    for (CacheLine<FreeDesc*>& head : free) head.value = sentinel;
+    root = nullptr;
+    if (dllMem) {
+        heap = GetProcessHeap();
+        return;
+    }
+    AllocHeapMem(1, root);
+    if (!root) Trap<trap::internalFailure>();
+    // Its tag stays unwritten: the first allocation splits it.
+    int32_t area = (root->size - clusterHead) / blockUnit * blockUnit;
+    FreeDesc* blk = reinterpret_cast<FreeDesc*>(reinterpret_cast<uint8_t*>(root) + clusterHead);
+    blk->size = area - 4;
+    blk->next = sentinel;
+    free[FreeListOf(blk->size)].value = blk;
+}
+
+}  // namespace vt::kernel

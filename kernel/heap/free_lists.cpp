@@ -1,0 +1,71 @@
+// The eight free lists, each guarded by a spin word; at most one is held at a time.
+#include "heap.h"
+#include "kernel/kernel.h"
+
+namespace vt::kernel {
+
+CacheLine<FreeDesc*> free[freeListCount];
+CacheLine<volatile LONG> freeCS[freeListCount];
+FreeDesc* sentinel;
+
+namespace {
+
+void LockList(int i) {
+    while (InterlockedCompareExchange(&freeCS[i].value, 1, 0) > 0) Sleep(0);
+}
+
+void UnlockList(int i) { InterlockedDecrement(&freeCS[i].value); }
+
+}  // namespace
+
+void Insert(FreeDesc* blk, int32_t size) {
+    blk->size = size - 4;
+    blk->tag = reinterpret_cast<uint32_t>(&blk->size);
+    int i = FreeListOf(blk->size);
+    LockList(i);
+    blk->next = free[i].value;
+    free[i].value = blk;
+    UnlockList(i);
+}
+
+FreeDesc* OldBlock(int32_t size) {
+    int32_t s = size - 4;
+    int i = FreeListOf(s);
+    LockList(i);
+    while (i < freeListCount - 1 && free[i].value == sentinel) {
+        UnlockList(i);
+        ++i;
+        LockList(i);
+    }
+    FreeDesc* prev = nullptr;
+    FreeDesc* b = free[i].value;
+    while (b->size < s) {
+        prev = b;
+        b = b->next;
+    }
+    if (b == sentinel) b = nullptr;
+    else if (prev) prev->next = b->next;
+    else free[i].value = b->next;
+    UnlockList(i);
+    return b;
+}
+
+FreeDesc* LastBlock(uint32_t limit) {
+    FreeDesc* found = nullptr;
+    for (int i = 0; i < freeListCount && !found; ++i) {
+        LockList(i);
+        FreeDesc* prev = nullptr;
+        for (FreeDesc* b = free[i].value; b != sentinel; prev = b, b = b->next) {
+            if (reinterpret_cast<uint32_t>(b) + b->size + 4 == limit) {
+                if (prev) prev->next = b->next;
+                else free[i].value = b->next;
+                found = b;
+                break;
+            }
+        }
+        UnlockList(i);
+    }
+    return found;
+}
+
+}  // namespace vt::kernel

@@ -1,0 +1,129 @@
+// NewBlock: the allocation gate, the lock-free fast path over the free
+// lists, and the slow path that collects, calls reducers and grows the heap.
+#include "heap.h"
+#include "kernel/kernel.h"
+#include "kernel/heap_records.h"
+#include "kernel/locks.h"
+
+namespace vt::kernel {
+
+void EnterAllocatorLocks() {
+    EnterCriticalSection(&moduleCS);
+    EnterCriticalSection(&trapCS);
+    EnterCriticalSection(&listsCS);
+    EnterCriticalSection(&heapCS);
+}
+
+void LeaveAllocatorLocks() {
+    LeaveCriticalSection(&heapCS);
+    LeaveCriticalSection(&listsCS);
+    LeaveCriticalSection(&trapCS);
+    LeaveCriticalSection(&moduleCS);
+}
+
+void EnterAllocation() {
+    InterlockedIncrement(&newEntered);
+    while (newGate > 0 && GetCurrentThreadId() != newGateOwner) {
+        InterlockedDecrement(&newEntered);
+        while (newGate > 0) Sleep(0);
+        InterlockedIncrement(&newEntered);
+    }
+}
+
+namespace {
+
+// Small objects dominate; a word loop beats the start-up of a string store
+// (which a loop recognised as a fill would become).
+__attribute__((optimize("no-tree-loop-distribute-patterns"))) void ClearWords(uint32_t* words, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) words[i] = 0;
+}
+
+uint8_t* At(const void* base, int32_t offset) { return const_cast<uint8_t*>(static_cast<const uint8_t*>(base)) + offset; }
+
+FreeDesc* NewCluster(int32_t tsize) {
+    FastCollect();
+    if (FreeDesc* b = OldBlock(tsize)) return b;
+    Cluster c;
+    AllocHeapMem(tsize + clusterHead, c);
+    if (!c) return nullptr;
+    if (!root || c < root) {
+        c->next = root;
+        root = c;
+    } else {
+        Cluster p = root;
+        while (p->next && c > p->next) p = p->next;
+        c->next = p->next;
+        p->next = c;
+    }
+    FreeDesc* b = reinterpret_cast<FreeDesc*>(At(c, clusterHead));
+    b->size = (c->size - clusterHead) / blockUnit * blockUnit - 4;
+    return b;
+}
+
+FreeDesc* GrowRoot(int32_t tsize) {
+    FastCollect();
+    if (HeapFull(tsize) && Kernel_reducers) {
+        CallReducers(false);
+        Collect();
+    }
+    // The wanted heap: one and a half times the live data plus this request.
+    int64_t s = (static_cast<int64_t>(allocated) + tsize) * 3 / 2;
+    int32_t a = (root->size - clusterHead) / blockUnit * blockUnit + clusterHead;
+    FreeDesc* b = nullptr;
+    if (s <= total) {
+        b = OldBlock(tsize);
+        if (!b) s = static_cast<int64_t>(a) + tsize;
+    } else if (static_cast<int64_t>(a) + tsize > s) {
+        s = static_cast<int64_t>(a) + tsize;
+    }
+    if (total < s) {
+        if (s <= root->reserve) GrowHeapMem(static_cast<int32_t>(s), root);
+        if (root->size >= s) {
+            b = LastBlock(reinterpret_cast<uint32_t>(At(root, a)));
+            if (b) {
+                b->size = (root->size - a + b->size + 4) / blockUnit * blockUnit - 4;
+            } else {
+                b = reinterpret_cast<FreeDesc*>(At(root, a));
+                b->size = (root->size - a) / blockUnit * blockUnit - 4;
+            }
+        } else if (Kernel_reducers) {
+            CallReducers(true);
+            Collect();
+        }
+    }
+    if (!b) b = OldBlock(tsize);
+    return b;
+}
+
+}  // namespace
+
+FreeDesc* NewBlock(int32_t size) {
+    if (size < 0 || size > maxObjectSize) return nullptr;
+    EnterAllocation();
+    int32_t tsize = (size + 19) / blockUnit * blockUnit;
+    FreeDesc* b = OldBlock(tsize);
+    if (!b) {
+        // Taken after the miss rather than before it, which keeps the clock
+        // off the fast path: a collection that ended before the miss could
+        // not have helped it, one that ends later is seen all the same.
+        int32_t time = static_cast<int32_t>(GetTickCount());
+        // A collector waiting for allocations in flight must not wait for this thread.
+        InterlockedDecrement(&newEntered);
+        EnterAllocatorLocks();
+        if (lastCollect > time) b = OldBlock(tsize);
+        if (!b) b = dllMem ? NewCluster(tsize) : GrowRoot(tsize);
+        if (!b) {
+            LeaveAllocatorLocks();
+            return nullptr;
+        }
+        InterlockedIncrement(&newEntered);
+        LeaveAllocatorLocks();
+    }
+    int32_t rest = b->size + 4 - tsize;
+    if (rest > 0) Insert(reinterpret_cast<FreeDesc*>(At(b, tsize)), rest);
+    ClearWords(reinterpret_cast<uint32_t*>(b) + 1, (size + 3) / 4);
+    InterlockedExchangeAdd(&allocated, tsize);
+    return b;
+}
+
+}  // namespace vt::kernel

@@ -1,0 +1,126 @@
+// Several threads allocating at once, through both the fast path and the
+// slow path that grows the heap: no block is lost or handed out twice.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "heap_fixture.h"
+
+namespace vt::kernel {
+
+namespace {
+
+struct Taken {
+    uint32_t block;
+    int32_t size;
+};
+
+int32_t LengthOf(int32_t size) { return (size + 19) / 16 * 16; }
+
+// A block's object words all hold the block's address while its owner has it.
+bool Intact(const Taken& t) {
+    const uint32_t* object = reinterpret_cast<const uint32_t*>(t.block) + 1;
+    for (int32_t w = 0; w < (t.size + 3) / 4; ++w)
+        if (object[w] != t.block) return false;
+    return true;
+}
+
+struct Allocator {
+    uint32_t tag;
+    DWORD until;
+    std::vector<Taken> live;
+    int64_t handedOut = 0;
+    int notZeroed = 0;
+    int damaged = 0;
+    int failed = 0;
+};
+
+constexpr size_t liveBlocksPerThread = 20000;
+
+// Gives a block back as the sweep would, counted in like an allocation.
+void GiveBack(const Taken& t) {
+    EnterAllocation();
+    Insert(BlockAt(t.block), LengthOf(t.size));
+    InterlockedExchangeAdd(&allocated, -LengthOf(t.size));
+    InterlockedDecrement(&newEntered);
+}
+
+DWORD WINAPI AllocateMany(void* arg) {
+    auto* a = static_cast<Allocator*>(arg);
+    uint32_t seed = a->tag;
+    a->live.reserve(liveBlocksPerThread);
+    while (static_cast<int32_t>(GetTickCount() - a->until) < 0) {
+        seed = seed * 1103515245 + 12345;
+        if (a->live.size() == liveBlocksPerThread) {
+            size_t victim = (seed >> 8) % a->live.size();
+            if (!Intact(a->live[victim]) || BlockAt(a->live[victim].block)->tag != a->tag) ++a->damaged;
+            GiveBack(a->live[victim]);
+            a->live[victim] = a->live.back();
+            a->live.pop_back();
+        }
+        // Mostly small objects, now and then one for list 7.
+        int32_t size = (seed >> 16) % 8 == 0 ? static_cast<int32_t>(seed >> 20 & 1023) : static_cast<int32_t>(seed >> 24 & 127);
+        FreeDesc* b = NewBlock(size);
+        if (!b) {
+            ++a->failed;
+            continue;
+        }
+        uint32_t* object = reinterpret_cast<uint32_t*>(b) + 1;
+        for (int32_t i = 0; i < (size + 3) / 4; ++i) {
+            if (object[i] != 0) ++a->notZeroed;
+            object[i] = Address(b);
+        }
+        b->tag = a->tag;
+        InterlockedDecrement(&newEntered);
+        a->live.push_back({Address(b), size});
+        ++a->handedOut;
+    }
+    return 0;
+}
+
+}  // namespace
+
+TEST(HeapStress, ConcurrentAllocationsAreDistinctZeroedAndTagged) {
+    ScopedHeap h(false);
+    constexpr int threads = 4;
+    Allocator allocators[threads];
+    HANDLE handles[threads];
+    DWORD until = GetTickCount() + 3000;
+    for (int i = 0; i < threads; ++i) {
+        allocators[i].tag = 0x10000 + 4 * static_cast<uint32_t>(i);
+        allocators[i].until = until;
+        handles[i] = CreateThread(nullptr, 0, AllocateMany, &allocators[i], 0, nullptr);
+        ASSERT_NE(handles[i], nullptr);
+    }
+    ASSERT_EQ(WaitForMultipleObjects(threads, handles, TRUE, 60000), WAIT_OBJECT_0);
+    for (HANDLE t : handles) CloseHandle(t);
+
+    std::vector<Taken> all;
+    int64_t lengths = 0, handedOut = 0;
+    for (Allocator& a : allocators) {
+        EXPECT_EQ(a.notZeroed, 0);
+        EXPECT_EQ(a.damaged, 0);
+        EXPECT_EQ(a.failed, 0);
+        handedOut += a.handedOut;
+        for (const Taken& t : a.live) {
+            EXPECT_EQ(BlockAt(t.block)->tag, a.tag);
+            lengths += LengthOf(t.size);
+        }
+        all.insert(all.end(), a.live.begin(), a.live.end());
+    }
+    EXPECT_GT(handedOut, static_cast<int64_t>(all.size()));  // blocks were given back and taken again
+    EXPECT_EQ(lengths, allocated);
+    EXPECT_GT(root->size, 262144);  // the slow path grew the heap meanwhile
+    EXPECT_EQ(newEntered, 0);
+    std::sort(all.begin(), all.end(), [](const Taken& x, const Taken& y) { return x.block < y.block; });
+    int overlaps = 0, overwritten = 0;
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (i + 1 < all.size() && all[i].block + static_cast<uint32_t>(LengthOf(all[i].size)) > all[i + 1].block) ++overlaps;
+        if (!Intact(all[i])) ++overwritten;
+    }
+    EXPECT_EQ(overlaps, 0);
+    EXPECT_EQ(overwritten, 0);
+}
+
+}  // namespace vt::kernel

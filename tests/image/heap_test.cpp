@@ -1,0 +1,319 @@
+// The heap allocator: block sizes, free lists, growth, reducers, the
+// process-heap mode, the allocation gate and module memory.
+#include <gtest/gtest.h>
+
+#include "heap_fixture.h"
+#include "test_types.h"
+
+namespace vt::kernel {
+
+TEST(Heap, StartUpLeavesOneReservedClusterAndEmptyCounts) {
+    ASSERT_NE(root, nullptr);
+    EXPECT_FALSE(dllMem);
+    EXPECT_EQ(Kernel_Root(), static_cast<int32_t>(Address(root)));
+    EXPECT_EQ(root->next, nullptr);
+    EXPECT_GE(root->size, 262144);
+    EXPECT_EQ(root->size % 262144, 0);
+    // 1.5 GiB, or the first halving of it that could be reserved.
+    int32_t r = root->reserve;
+    while (r < 0x60000000) r *= 2;
+    EXPECT_EQ(r, 0x60000000);
+    EXPECT_EQ(Kernel_Used(), used);
+    EXPECT_EQ(Kernel_Allocated(), allocated);
+    EXPECT_GE(used, total);
+    EXPECT_EQ(sentinel->size, sentinelSize);
+}
+
+struct BlockSizeCase {
+    int32_t request;
+    int32_t blockLength;
+};
+
+TEST(Heap, RequestsAreRoundedToWholeBlocksWithTheirTag) {
+    for (BlockSizeCase c : {BlockSizeCase{0, 16}, {12, 16}, {13, 32}, {100, 112}, {124, 128}, {1000, 1008}}) {
+        SCOPED_TRACE(c.request);
+        ScopedHeap h(false);
+        FreeDesc* b = Take(c.request);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(Address(b) % 16, 12u);
+        EXPECT_EQ(Address(b), BlockArea(root));
+        // The remainder of the split starts right behind the block.
+        FreeDesc* rest = free[freeListCount - 1].value;
+        EXPECT_EQ(Address(rest), Address(b) + c.blockLength);
+        EXPECT_EQ(rest->tag, Address(&rest->size));
+        EXPECT_EQ(allocated, c.blockLength);
+    }
+}
+
+TEST(Heap, ObjectAreaIsClearedButAZeroRequestClearsNothing) {
+    ScopedHeap h(false);
+    FreeDesc* first = free[freeListCount - 1].value;
+    int32_t staleSize = first->size;
+    FreeDesc* empty = Take(0);
+    ASSERT_EQ(empty, first);
+    EXPECT_EQ(empty->size, staleSize);
+
+    FreeDesc* filler = Take(40);
+    ASSERT_NE(filler, nullptr);
+    uint32_t* words = reinterpret_cast<uint32_t*>(filler);
+    for (int i = 1; i < 12; ++i) words[i] = 0xDEADBEEF;
+    Insert(filler, 48);
+    FreeDesc* again = Take(40);
+    ASSERT_EQ(again, filler);
+    for (int i = 1; i <= 10; ++i) EXPECT_EQ(words[i], 0u) << i;
+    EXPECT_EQ(words[11], 0xDEADBEEF);  // past the object's words
+}
+
+TEST(Heap, ExactListServesFirstThenTheBigList) {
+    ScopedHeap h(false);
+    FreeDesc* freed = Take(100);
+    ASSERT_NE(freed, nullptr);
+    Insert(freed, 112);
+    EXPECT_EQ(free[6].value, freed);
+    EXPECT_EQ(Take(100), freed);
+    EXPECT_EQ(free[6].value, sentinel);
+    FreeDesc* big = free[freeListCount - 1].value;
+    FreeDesc* fromBig = Take(100);
+    EXPECT_EQ(fromBig, big);
+    EXPECT_EQ(Address(free[freeListCount - 1].value), Address(big) + 112);
+}
+
+TEST(Heap, SmallerListsAreNeverSearched) {
+    ScopedHeap h(false);
+    FreeDesc* small = Take(44);
+    ASSERT_NE(small, nullptr);
+    Insert(small, 48);
+    ASSERT_EQ(free[2].value, small);
+    FreeDesc* b = Take(60);
+    EXPECT_NE(b, small);
+    EXPECT_EQ(free[2].value, small);
+}
+
+TEST(Heap, SplitRemainderGoesToTheListOfItsSize) {
+    ScopedHeap h(false);
+    FreeDesc* piece = Take(204);
+    ASSERT_NE(piece, nullptr);
+    Insert(piece, 208);
+    ASSERT_EQ(free[freeListCount - 1].value, piece);  // first fit finds it before the big block
+    EXPECT_EQ(Take(100), piece);
+    FreeDesc* rest = free[5].value;
+    EXPECT_EQ(Address(rest), Address(piece) + 112);
+    EXPECT_EQ(rest->size, 92);
+    EXPECT_EQ(rest->tag, Address(&rest->size));
+}
+
+TEST(Heap, LastBlockFindsOnlyTheBlockEndingAtTheLimit) {
+    ScopedHeap h(false);
+    FreeDesc* a = Take(28);
+    FreeDesc* b = Take(28);
+    Take(28);
+    Insert(a, 32);
+    Insert(b, 32);
+    EXPECT_EQ(LastBlock(Address(b) + 8), nullptr);
+    EXPECT_EQ(LastBlock(Address(b) + 32), b);
+    EXPECT_EQ(free[1].value, a);  // the other block of the list stays
+    EXPECT_EQ(LastBlock(Address(b) + 32), nullptr);
+}
+
+TEST(Heap, GrowthExtendsTheFreeBlockThatEndsAtTheOldEnd) {
+    ScopedHeap h(false);
+    int32_t oldSize = root->size;
+    uint32_t oldEnd = BlockArea(root) + static_cast<uint32_t>((oldSize - clusterHead) / 16 * 16);
+    FreeDesc* b = Take(300000);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(Address(b), BlockArea(root));  // the old free block, now longer
+    EXPECT_GT(root->size, oldSize);
+    EXPECT_EQ(root->size % 262144, 0);
+    EXPECT_EQ(total, root->size);
+    uint32_t newEnd = BlockArea(root) + static_cast<uint32_t>((root->size - clusterHead) / 16 * 16);
+    FreeDesc* rest = free[freeListCount - 1].value;
+    EXPECT_EQ(Address(rest), Address(b) + 300016);
+    EXPECT_EQ(Address(rest) + rest->size + 4, newEnd);
+    EXPECT_GT(newEnd, oldEnd);
+}
+
+TEST(Heap, GrowthStartsANewBlockAtTheOldEndWhenTheLastBlockIsTaken) {
+    ScopedHeap h(false);
+    int32_t area = (root->size - clusterHead) / 16 * 16;
+    FreeDesc* all = Take(area - 4);
+    ASSERT_EQ(Address(all), BlockArea(root));
+    ASSERT_EQ(free[freeListCount - 1].value, sentinel);
+    FreeDesc* b = Take(1000);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(Address(b), BlockArea(root) + static_cast<uint32_t>(area));
+}
+
+TEST(Heap, RequestBeyondTheReservationFailsAndLeavesTheHeapUsable) {
+    ScopedHeap h(false);
+    int32_t before = allocated;
+    EXPECT_EQ(NewBlock(root->reserve), nullptr);
+    EXPECT_EQ(NewBlock(-1), nullptr);
+    EXPECT_EQ(NewBlock(0x7FFFFFFF), nullptr);
+    EXPECT_EQ(allocated, before);
+    EXPECT_EQ(newEntered, 0);
+    EXPECT_NE(Take(16), nullptr);
+}
+
+TEST(Heap, ReducersAreCalledOnceWhenThePhysicalMemoryIsExceeded) {
+    ScopedHeap h(false);
+    auto* r1 = reinterpret_cast<tests::CountingReducerRec*>(Kernel_NewRec(tests::TypeArg(KernelTests_CountingReducer_rec_desc)));
+    auto* r2 = reinterpret_cast<tests::CountingReducerRec*>(Kernel_NewRec(tests::TypeArg(KernelTests_CountingReducer_rec_desc)));
+    ASSERT_TRUE(r1 && r2);
+    r1->full = r2->full = -1;
+    Kernel_InstallReducer(&r1->base);
+    Kernel_InstallReducer(&r2->base);
+    EXPECT_EQ(Kernel_reducers, &r2->base);
+    EXPECT_EQ(r2->base.next, &r1->base);
+
+    MEMORYSTATUS status{};
+    status.dwLength = sizeof status;
+    GlobalMemoryStatus(&status);
+    used = static_cast<int32_t>(std::min<SIZE_T>(status.dwTotalPhys, 0x7FFFFFFF) - 1000);
+    ASSERT_TRUE(HeapFull(300000));
+    ASSERT_NE(Take(300000), nullptr);  // misses the free lists and grows
+    for (auto* r : {r1, r2}) {
+        EXPECT_EQ(r->calls, 1);
+        EXPECT_EQ(r->full, 0);
+    }
+    EXPECT_EQ(Kernel_reducers, nullptr);
+    ASSERT_NE(Take(600000), nullptr);
+    EXPECT_EQ(r1->calls + r2->calls, 2);
+}
+
+TEST(Heap, ReducersAreCalledWithFullWhenTheHeapCannotGrow) {
+    ScopedHeap h(false);
+    auto* r = reinterpret_cast<tests::CountingReducerRec*>(Kernel_NewRec(tests::TypeArg(KernelTests_CountingReducer_rec_desc)));
+    ASSERT_NE(r, nullptr);
+    Kernel_InstallReducer(&r->base);
+    int32_t beyond = root->reserve;
+    ASSERT_FALSE(HeapFull(beyond + 16));
+    EXPECT_EQ(NewBlock(beyond), nullptr);
+    EXPECT_EQ(r->calls, 1);
+    EXPECT_EQ(r->full, 1);
+    EXPECT_EQ(Kernel_reducers, nullptr);
+}
+
+TEST(Heap, HeapFullComparesWithThePhysicalMemory) {
+    MEMORYSTATUS status{};
+    status.dwLength = sizeof status;
+    GlobalMemoryStatus(&status);
+    int64_t room = static_cast<int64_t>(status.dwTotalPhys) - used;
+    ASSERT_GT(room, 4096);
+    EXPECT_FALSE(HeapFull(4096));
+    if (room < 0x7FFFFFFF) {
+        EXPECT_FALSE(HeapFull(static_cast<int32_t>(room)));
+        EXPECT_TRUE(HeapFull(static_cast<int32_t>(room + 1)));
+    }
+}
+
+struct ProcessHeapCase {
+    int32_t request;
+    SIZE_T askedOfTheProcessHeap;
+};
+
+TEST(ProcessHeap, ClusterRequestsAreAtLeast64KiB) {
+    // tsize 16, 65504, 65520 and 100016.
+    for (ProcessHeapCase c : {ProcessHeapCase{0, 65536}, {65500, 65536}, {65516, 65520 + 28}, {100000, 100016 + 28}}) {
+        SCOPED_TRACE(c.request);
+        ScopedHeap h(true);
+        ASSERT_EQ(root, nullptr);
+        FreeDesc* b = Take(c.request);
+        ASSERT_NE(b, nullptr);
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(HeapSize(heap, 0, reinterpret_cast<void*>(root->reserve)), c.askedOfTheProcessHeap);
+        EXPECT_EQ(Address(root) % 16, 0u);
+        EXPECT_EQ(Address(b), BlockArea(root));
+        EXPECT_EQ(root->size, static_cast<int32_t>(c.askedOfTheProcessHeap - (Address(root) - static_cast<uint32_t>(root->reserve))));
+        EXPECT_EQ(total, root->size);
+        EXPECT_EQ(used, root->size);
+    }
+}
+
+TEST(ProcessHeap, ClustersAreListedByAscendingAddress) {
+    ScopedHeap h(true);
+    for (int i = 0; i < 6; ++i) ASSERT_NE(Take(70000), nullptr);
+    int clusters = 0;
+    int32_t sum = 0;
+    for (Cluster c = root; c; c = c->next) {
+        if (c->next) EXPECT_LT(Address(c), Address(c->next));
+        sum += c->size;
+        ++clusters;
+    }
+    EXPECT_EQ(clusters, 6);
+    EXPECT_EQ(total, sum);
+}
+
+namespace {
+
+struct GateWaiter {
+    FreeDesc* block = nullptr;
+    volatile LONG done = 0;
+};
+
+DWORD WINAPI AllocateOnce(void* arg) {
+    auto* w = static_cast<GateWaiter*>(arg);
+    w->block = Take(16);
+    InterlockedExchange(&w->done, 1);
+    return 0;
+}
+
+}  // namespace
+
+TEST(AllocationGate, TheClosingThreadAllocatesWhileOthersWait) {
+    ScopedHeap h(false);
+    EnterCriticalSection(&heapCS);
+    InterlockedIncrement(&newGate);
+    newGateOwner = GetCurrentThreadId();
+    GateWaiter waiter;
+    HANDLE t = CreateThread(nullptr, 0, AllocateOnce, &waiter, 0, nullptr);
+    ASSERT_NE(t, nullptr);
+    FreeDesc* mine = Take(16);
+    EXPECT_NE(mine, nullptr);
+    Sleep(100);
+    EXPECT_EQ(waiter.done, 0);
+    EXPECT_EQ(newEntered, 0);  // the waiter is not counted while it waits
+    InterlockedDecrement(&newGate);
+    LeaveCriticalSection(&heapCS);
+    EXPECT_EQ(WaitForSingleObject(t, 10000), WAIT_OBJECT_0);
+    CloseHandle(t);
+    EXPECT_EQ(waiter.done, 1);
+    EXPECT_NE(waiter.block, nullptr);
+    EXPECT_NE(waiter.block, mine);
+    EXPECT_EQ(newEntered, 0);
+}
+
+TEST(ModuleMemory, TwoCommittedAreasCountedInUsed) {
+    ScopedHeap h(false);
+    int32_t before = used;
+    int32_t desc = 0, mod = 0;
+    Kernel_AllocModMem(4096, 3 * 4096, &desc, &mod);
+    ASSERT_NE(desc, 0);
+    ASSERT_NE(mod, 0);
+    EXPECT_EQ(used, before + 4 * 4096);
+    reinterpret_cast<volatile uint8_t*>(mod)[3 * 4096 - 1] = 1;
+    EXPECT_TRUE(Kernel_IsReadable(desc, desc + 4096));
+    EXPECT_TRUE(Kernel_IsReadable(mod, mod + 3 * 4096));
+
+    Kernel_InvalModMem(3 * 4096, mod);
+    EXPECT_EQ(used, before + 4096);
+    EXPECT_FALSE(Kernel_IsReadable(mod, mod + 1));
+    EXPECT_TRUE(Kernel_IsReadable(desc, desc + 4096));
+    EXPECT_FALSE(Kernel_IsReadable(desc, desc + 4097));
+
+    // The module area no longer counts in used; releasing it frees its addresses.
+    Kernel_DeallocModMem(4096, 0, desc, mod);
+    EXPECT_EQ(used, before);
+    EXPECT_FALSE(Kernel_IsReadable(desc, desc + 1));
+}
+
+TEST(ModuleMemory, FailedSecondAreaGivesTheFirstBack) {
+    ScopedHeap h(false);
+    int32_t before = used;
+    int32_t desc = -1, mod = -1;
+    Kernel_AllocModMem(4096, 0x7FFF0000, &desc, &mod);
+    EXPECT_EQ(desc, 0);
+    EXPECT_EQ(mod, 0);
+    EXPECT_EQ(used, before);
+}
+
+}  // namespace vt::kernel

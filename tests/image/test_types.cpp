@@ -1,0 +1,25 @@
+// The methods of the record types that KernelTests declares.
+#include "test_types.h"
+
+namespace vt::tests {
+
+int lastReleaseCalls;
+kernel::Interface lastReleaseReceiver;
+
+static_assert(sizeof(CountingReducerRec) == decl::KernelTests::CountingReducer_rec_size);
+static_assert(offsetof(CountingReducerRec, calls) == decl::KernelTests::CountingReducer_rec_calls);
+
+}  // namespace vt::tests
+
+extern "C" void __stdcall KernelTests_Finalized_FINALIZE(void*) {}
+extern "C" void __stdcall KernelTests_Huge_FINALIZE(void*) {}
+
+extern "C" void __stdcall KernelTests_Counted_LastRelease(vt::kernel::Interface self) {
+    ++vt::tests::lastReleaseCalls;
+    vt::tests::lastReleaseReceiver = self;
+}
+
+extern "C" void __stdcall KernelTests_CountingReducer_Reduce(vt::tests::CountingReducerRec* self, int32_t full) {
+    ++self->calls;
+    self->full = full & 0xFF;
+}
