@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "gate.h"
 #include "AllocBench_decl.h"
 #include "heap/heap.h"
 #include "heap_records.h"
@@ -29,10 +30,10 @@ void* NewRecord(int sizeClass) { return reinterpret_cast<void*>(Kernel_NewRec(st
 void Sweep(void* obj) {
     FreeDesc* b = reinterpret_cast<FreeDesc*>(static_cast<uint32_t*>(obj) - 1);
     int32_t length = (reinterpret_cast<const vt::abi::RecordType*>(b->tag)->size + 19) / 16 * 16;
-    EnterAllocation();
+    PassGate();
     Insert(b, length);
     InterlockedExchangeAdd(&allocated, -length);
-    InterlockedDecrement(&newEntered);
+    LeaveGate();
 }
 
 void* Malloc(int sizeClass) { return std::malloc(static_cast<size_t>(sizeClass + 1) * 16); }

@@ -75,10 +75,6 @@ bool HeapFull(int32_t size);
 void EnterAllocatorLocks();
 void LeaveAllocatorLocks();
 
-// Counts the calling thread in newEntered, waiting while another thread
-// has the gate closed. The caller must not be counted already.
-void EnterAllocation();
-
 // Takes the whole reducer list and calls each reducer once.
 void CallReducers(bool full);
 extern "C" void __stdcall ReduceTry(int32_t a, int32_t b, int32_t c);

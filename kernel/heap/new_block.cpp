@@ -1,5 +1,6 @@
 // NewBlock: the allocation gate, the lock-free fast path over the free
 // lists, and the slow path that collects, calls reducers and grows the heap.
+#include "kernel/gate.h"
 #include "heap.h"
 #include "kernel/kernel.h"
 #include "kernel/heap_records.h"
@@ -19,15 +20,6 @@ void LeaveAllocatorLocks() {
     LeaveCriticalSection(&listsCS);
     LeaveCriticalSection(&trapCS);
     LeaveCriticalSection(&moduleCS);
-}
-
-void EnterAllocation() {
-    InterlockedIncrement(&newEntered);
-    while (newGate > 0 && GetCurrentThreadId() != newGateOwner) {
-        InterlockedDecrement(&newEntered);
-        while (newGate > 0) Sleep(0);
-        InterlockedIncrement(&newEntered);
-    }
 }
 
 namespace {
@@ -99,7 +91,7 @@ FreeDesc* GrowRoot(int32_t tsize) {
 
 FreeDesc* NewBlock(int32_t size) {
     if (size < 0 || size > maxObjectSize) return nullptr;
-    EnterAllocation();
+    PassGate();
     int32_t tsize = (size + 19) / blockUnit * blockUnit;
     FreeDesc* b = OldBlock(tsize);
     if (!b) {
@@ -108,7 +100,7 @@ FreeDesc* NewBlock(int32_t size) {
         // not have helped it, one that ends later is seen all the same.
         int32_t time = static_cast<int32_t>(GetTickCount());
         // A collector waiting for allocations in flight must not wait for this thread.
-        InterlockedDecrement(&newEntered);
+        LeaveGate();
         EnterAllocatorLocks();
         if (lastCollect > time) b = OldBlock(tsize);
         if (!b) b = dllMem ? NewCluster(tsize) : GrowRoot(tsize);

@@ -11,6 +11,7 @@
 // Entries are pushed with a compare-exchange loop, so concurrent pushes
 // lose none; only the collector takes entries off, with all allocators
 // drained and frozen.
+#include "kernel/gate.h"
 #include "details.h"
 #include "kernel/heap/heap.h"
 #include "kernel/heap_records.h"
@@ -39,10 +40,10 @@ FreeDesc* BlockOf(const void* obj) { return reinterpret_cast<FreeDesc*>(reinterp
 
 void GiveBack(FListRec* entry) {
     constexpr int32_t length = (d::FList_rec_size + 4 + blockUnit - 1) / blockUnit * blockUnit;
-    EnterAllocation();
+    PassGate();
     Insert(BlockOf(entry), length);
     InterlockedExchangeAdd(&allocated, -length);
-    InterlockedDecrement(&newEntered);
+    LeaveGate();
 }
 
 // Called while this thread is counted in newEntered.
@@ -67,11 +68,10 @@ abi::Directory* DetailsOf(RecordType* t) {
     abi::Directory* dir = nullptr;
     EnterAllocatorLocks();
     if (t->base[abi::maxExtensionLevel].value == abi::detailCache::notBuilt) {
-        InterlockedIncrement(&newGate);
-        newGateOwner = GetCurrentThreadId();
-        while (InterlockedCompareExchange(&newEntered, 0, 0) != 0) Sleep(0);
+        CloseGate(true);
+        DrainGate();
         dir = CreateDetailDesc(t);
-        InterlockedDecrement(&newGate);
+        OpenGate();
     }
     LeaveAllocatorLocks();
     return dir;
@@ -94,7 +94,7 @@ extern "C" int32_t __stdcall Kernel_NewRec(int32_t typ) {
     }
     b->tag = reinterpret_cast<uint32_t>(tag);
     if (entry) Register(entry, b, iptrs, false);
-    InterlockedDecrement(&newEntered);
+    LeaveGate();
 
     uint32_t obj = reinterpret_cast<uint32_t>(b) + 4;
     abi::Adr<RecordType>& cache = tag->base[abi::maxExtensionLevel];
@@ -139,7 +139,7 @@ extern "C" int32_t __stdcall Kernel_NewArr(int32_t eltyp, int32_t nofelem, int32
     header->last = obj + size - el->size;
     header->first = obj + headSize;
     if (entry) Register(entry, b, false, true);
-    InterlockedDecrement(&newEntered);
+    LeaveGate();
     return static_cast<int32_t>(obj);
 }
 

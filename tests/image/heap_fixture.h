@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "gate.h"
 #include "heap/heap.h"
 #include "heap_records.h"
 #include "kernel.h"
@@ -71,7 +72,7 @@ inline FreeDesc* Take(int32_t size, uint32_t tag = 0x1000) {
     FreeDesc* b = NewBlock(size);
     if (b) {
         b->tag = tag;
-        InterlockedDecrement(&newEntered);
+        LeaveGate();
     }
     return b;
 }

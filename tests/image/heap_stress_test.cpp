@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "gate.h"
 #include "heap_fixture.h"
 
 namespace vt::kernel {
@@ -40,10 +41,10 @@ constexpr size_t liveBlocksPerThread = 20000;
 
 // Gives a block back as the sweep would, counted in like an allocation.
 void GiveBack(const Taken& t) {
-    EnterAllocation();
+    PassGate();
     Insert(BlockAt(t.block), LengthOf(t.size));
     InterlockedExchangeAdd(&allocated, -LengthOf(t.size));
-    InterlockedDecrement(&newEntered);
+    LeaveGate();
 }
 
 DWORD WINAPI AllocateMany(void* arg) {
@@ -72,7 +73,7 @@ DWORD WINAPI AllocateMany(void* arg) {
             object[i] = Address(b);
         }
         b->tag = a->tag;
-        InterlockedDecrement(&newEntered);
+        LeaveGate();
         a->live.push_back({Address(b), size});
         ++a->handedOut;
     }
