@@ -184,6 +184,7 @@ private:
         for (bool pulled = true; pulled;) {
             pulled = false;
             for (const std::string& s : undefinedSymbols()) {
+                if (defined_.count(s)) continue;  // a member pulled for another symbol defines it
                 for (const Archive& a : archives) {
                     CoffObject member;
                     if (a.memberDefining(s, member)) {
@@ -287,7 +288,8 @@ private:
             for (const CoffSymbol& s : objects_[o].symbols) {
                 std::optional<Place> p = symbolPlace(o, s);
                 if (!p) continue;
-                if (p->block == Block::code && s.isFunction()) code_.codeSymbols.emplace(s.name, p->offset);
+                // Entry points written in assembly (libgcc's) carry no function type.
+                if (p->block == Block::code && (s.isFunction() || s.isExternal())) code_.codeSymbols.emplace(s.name, p->offset);
                 else if (p->block == Block::variable && (s.isExternal() || (s.isStatic() && s.name[0] != '.')))
                     code_.dataSymbols.emplace(s.name, p->offset);
             }
