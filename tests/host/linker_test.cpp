@@ -364,3 +364,37 @@ TEST(ModuleLinker, RefusesWhatACodeFileCannotHold) {
             EXPECT_NE(e.find(".o"), std::string::npos) << c.what << ": the message names no file: " << e;
     }
 }
+
+TEST(SymbolFiles, AModuleLinkedAgainstAnOlderInterfaceKeepsTheOldFingerprint) {
+    Scratch s;
+    const char* lib = "int32_t VT_CALL Lib_Scale(int32_t x) { return 3 * x; }\nVT_MODULE_BODY(Lib) {}\n";
+    const char* user = "int32_t VT_CALL Lib_Scale(int32_t x);\nint32_t result;\nVT_MODULE_BODY(User) { result = Lib_Scale(2); }\n";
+    auto exported = [](const vt::sdk::LinkOutput& out) {
+        auto exports = exportsOf(load(out.codeFile, noImports));
+        return find(exports, "Scale")->fprint;
+    };
+    auto imported = [](const vt::sdk::LinkOutput& out) {
+        vt::sdk::CodeFile f;
+        EXPECT_EQ(vt::sdk::readCodeFile(out.codeFile, f), "");
+        return f.importSections.at(0).entries.at(0).fprint;
+    };
+
+    auto libV1 = s.link("module Lib\nproc Scale(x: int32): int32\n", {std::string(prelude) + lib});
+    s.write("Lib.kms", libV1.symbolFile);
+    auto userV1 = s.link("module User\nimport Lib\n", {std::string(prelude) + user});
+    EXPECT_EQ(imported(userV1), exported(libV1));
+
+    // The same stack layout, another interface: the parameter is a set now.
+    auto libV2 = s.link("module Lib\nproc Scale(x: set): int32\n", {std::string(prelude) + lib});
+    EXPECT_NE(exported(libV2), exported(libV1));
+    EXPECT_EQ(imported(userV1), exported(libV1)) << "the old importer keeps the old fingerprint";
+    s.write("Lib.kms", libV2.symbolFile);
+    auto userV2 = s.link("module User\nimport Lib\n", {std::string(prelude) + user});
+    EXPECT_EQ(imported(userV2), exported(libV2));
+
+    // The symbol file the linker writes reads back to the module's interface, fingerprints checked.
+    vt::sdk::Universe u;
+    u.add(vt::sdk::parseDeclarations("Lib.kms", libV2.symbolFile));
+    u.resolve();
+    EXPECT_EQ(u.module("Lib").givenFprints.at("Scale"), exported(libV2));
+}
