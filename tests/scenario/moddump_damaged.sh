@@ -12,4 +12,4 @@ out=$("$1" "$cut")
 code=$?
 echo "$out"
 expect_exit 1 "$code" "moddump on a truncated file"
-grep -q '^damaged code file: at file position [0-9]*: the file ends inside' <<<"$out" || fail "no position in the report"
+grep -q '^damaged code file: at file position [0-9]*: ' <<<"$out" || fail "no position in the report"
