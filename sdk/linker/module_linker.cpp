@@ -197,6 +197,7 @@ private:
         }
     }
 
+    // Each undefined symbol once, in the order the objects use them.
     std::vector<std::string> undefinedSymbols() const {
         std::vector<std::string> out;
         std::set<std::string> seen;
@@ -207,11 +208,19 @@ private:
         return out;
     }
 
+    std::string userOf(const std::string& symbol) const {
+        for (const CoffObject& o : objects_)
+            for (const CoffSymbol& s : o.symbols)
+                if (s.name == symbol && s.section == 0) return o.path;
+        return in_.declarations;
+    }
+
     void findDlls() {
         for (const std::string& s : undefinedSymbols()) {
             if (s.rfind("_$", 0) != 0) continue;
             size_t end = s.find('$', 2);
-            if (end == std::string::npos || end == 2 || end + 1 == s.size()) fail("undefined symbol " + s + ": a DLL procedure is _$DLL$Name");
+            if (end == std::string::npos || end == 2 || end + 1 == s.size())
+                fail(userOf(s) + ": undefined symbol " + s + " is no DLL procedure, which is _$DLL$Name");
             std::string dll = s.substr(1, end - 1);
             if (std::find(dlls_.begin(), dlls_.end(), dll) == dlls_.end()) dlls_.push_back(dll);
         }
@@ -407,8 +416,10 @@ private:
 
     Target definedTarget(size_t o, const CoffSymbol& s) const {
         if (s.section == -1) return Target{Target::Kind::absolute, {}, s.value};
-        std::optional<Place> p = symbolPlace(o, s);
-        if (!p) fail(objects_[o].path + ": " + s.name + " lies in section " + objects_[o].sections[s.section - 1].name + ", which is not loaded");
+        std::optional<Place> p = s.section >= 0 ? symbolPlace(o, s) : std::nullopt;
+        if (!p && s.section > 0)
+            fail(objects_[o].path + ": " + s.name + " lies in section " + objects_[o].sections[s.section - 1].name + ", which is not loaded");
+        if (!p) fail(objects_[o].path + ": " + s.name + " is defined nowhere");
         return Target{Target::Kind::place, *p};
     }
 
@@ -430,9 +441,7 @@ private:
                         fail(where + ": relocation of type " + std::to_string(r.type) + " to " + sym->name + " cannot be represented in a code file");
                     if (r.offset + 4 > obj.sections[s].size) fail(where + ": relocation outside its section");
                     Place loc{Block::code, at->offset + r.offset};
-                    Target t = sym->section == 0 && !defined_.count(sym->name) ? resolve(obj.path, sym->name)
-                               : sym->isExternal()                              ? resolve(obj.path, sym->name)
-                                                                                : definedTarget(o, *sym);
+                    Target t = sym->isExternal() ? resolve(obj.path, sym->name) : definedTarget(o, *sym);
                     relocs.push_back({loc, r.type, t, readWord(code_.bytes, loc.offset)});
                 }
             }

@@ -217,6 +217,8 @@ TEST(ModuleLinker, FixupKindsFollowTheReferences) {
         {"a record allocation", "void VT_CALL M_P(void) { Kernel_NewRec(0); }\n", vt::abi::codeFile::newRecList, vt::abi::fixRelative},
         {"an array allocation", "void VT_CALL M_P(void) { Kernel_NewArr(4, 10, 1); }\n", vt::abi::codeFile::newArrList, vt::abi::fixRelative},
         {"a global variable", "int32_t g;\nvoid VT_CALL M_P(void) { ++g; }\n", vt::abi::codeFile::variableList, vt::abi::fixAbsolute},
+        {"a common variable", "__attribute__((common)) int32_t shared;\nvoid VT_CALL M_P(void) { ++shared; }\n", vt::abi::codeFile::variableList,
+         vt::abi::fixAbsolute},
         {"constant data", "const char *VT_CALL M_P(void) { return \"text\"; }\n", vt::abi::codeFile::codeList, vt::abi::fixAbsolute},
         {"initialised data pointing at code", "void VT_CALL M_P(void);\nvoid (*VT_CALL M_Q(void))(void) { static void (*volatile p)(void) = M_P; return p; }\n"
                                               "void VT_CALL M_P(void) {}\n",
