@@ -38,7 +38,7 @@ public:
             if (t->form == TypeDecl::Form::record) out_ << "typedef struct " << name(*t) << " " << name(*t) << ";\n";
         for (const auto& t : m_.types) {
             switch (t->form) {
-                case TypeDecl::Form::pointer: out_ << "typedef " << declare(t->target, "*" + name(*t)) << ";\n"; break;
+                case TypeDecl::Form::pointer: out_ << "typedef " << declare(t->target, std::string("*") + name(*t)) << ";\n"; break;
                 case TypeDecl::Form::array: out_ << "typedef " << declare(t->target, name(*t) + "[" + (t->length ? std::to_string(t->length) : "") + "]") << ";\n"; break;
                 case TypeDecl::Form::procedure: out_ << "typedef " << function("(VT_CALL *" + name(*t) + ")", t->sig, "") << ";\n"; break;
                 case TypeDecl::Form::record: break;
@@ -90,15 +90,15 @@ private:
             bool readOnly = p.mode == Param::Mode::in || p.mode == Param::Mode::value;
             std::string c = readOnly ? "const " : "";
             if (const TypeRef* e = openArrayElement(p.type)) {
-                out.push_back(c + declare(*e, "*" + p.name));
+                out.push_back(c + declare(*e, std::string("*") + p.name));
                 out.push_back("int32_t " + p.name + "_len");
             } else if (u_.isRecord(p.type)) {
-                out.push_back(c + declare(p.type, "*" + p.name));
+                out.push_back(c + declare(p.type, std::string("*") + p.name));
                 out.push_back("void *" + p.name + "_tag");
             } else if (const TypeRef* e = arrayElement(p.type)) {
-                out.push_back(c + declare(*e, "*" + p.name));
+                out.push_back(c + declare(*e, std::string("*") + p.name));
             } else if (p.mode != Param::Mode::value) {
-                out.push_back(c + declare(p.type, "*" + p.name));
+                out.push_back(c + declare(p.type, std::string("*") + p.name));
             } else {
                 out.push_back(declare(p.type, p.name));
             }
@@ -123,6 +123,11 @@ private:
         out_ << "struct " << n << " {\n";
         int32_t at = 0;
         int gap = 0;
+        // The base type's fields come first, as a member of the base's struct.
+        if (const TypeDecl* b = u_.baseOf(r); b && b->size > 0 && (fields.empty() || fields.front()->offset >= b->size)) {
+            out_ << "    " << name(*b) << " base;\n";
+            at = b->size;
+        }
         std::vector<const Field*> members, overlapping;
         for (const Field* f : fields) {
             if (f->offset < at) {

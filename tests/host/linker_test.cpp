@@ -220,8 +220,8 @@ TEST(ModuleLinker, FixupKindsFollowTheReferences) {
         {"a common variable", "__attribute__((common)) int32_t shared;\nvoid VT_CALL M_P(void) { ++shared; }\n", vt::abi::codeFile::variableList,
          vt::abi::fixAbsolute},
         {"constant data", "const char *VT_CALL M_P(void) { return \"text\"; }\n", vt::abi::codeFile::codeList, vt::abi::fixAbsolute},
-        {"initialised data pointing at code", "void VT_CALL M_P(void);\nvoid (*VT_CALL M_Q(void))(void) { static void (*volatile p)(void) = M_P; return p; }\n"
-                                              "void VT_CALL M_P(void) {}\n",
+        {"initialised data pointing at code",
+         "void VT_CALL M_P(void) {}\nvoid *VT_CALL M_Q(void) { static void *volatile p = (void *)M_P; return p; }\n",
          vt::abi::codeFile::codeList, vt::abi::fixAbsolute},
         {"an own type descriptor", "extern char M_R_desc[];\nvoid VT_CALL M_P(void) { Kernel_NewRec((int32_t)M_R_desc); }\n", vt::abi::codeFile::descriptorList,
          vt::abi::fixAbsolute},
