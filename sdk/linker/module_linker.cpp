@@ -318,8 +318,6 @@ private:
     void buildTables() {
         TableOptions options;
         options.importSymbols.assign(importNames_.size(), "");
-        code_.codeSymbols.emplace(asmName(codeSymbol(name_)), 0);
-        code_.dataSymbols.emplace(asmName(dataSymbol(name_)), 0);
         ModuleTableBlocks t;
         try {
             t = buildModuleTables(u_, LinkedModule{&self(), code_}, options);

@@ -45,7 +45,7 @@ std::vector<std::string> Scratch::archives() const {
     std::string runtime = (dir_ / "libruntime.a").string();
     if (!fs::exists(runtime)) {
         std::string o = compile("memory", "#include \"" VT_SDK_RUNTIME "/memory.c\"\n");
-        std::system(("i686-w64-mingw32-ar rcs " + runtime + " " + o).c_str());
+        if (std::system((std::string(VT_MINGW_AR) + " rcs " + runtime + " " + o).c_str()) != 0) ADD_FAILURE() << "no runtime archive";
     }
     return {runtime, VT_LIBGCC};
 }
