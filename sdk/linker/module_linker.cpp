@@ -23,7 +23,7 @@ namespace {
 using abi::Mode;
 
 constexpr uint16_t relAbsolute = 0, relDir32 = 6, relRel32 = 0x14;
-constexpr uint32_t sectionWrite = 0x80000000u, sectionInitialised = 0x40;
+constexpr uint32_t sectionWrite = 0x80000000u;
 
 enum class Block { meta, descriptor, code, variable };
 

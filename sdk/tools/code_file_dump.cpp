@@ -327,12 +327,12 @@ private:
 bool dumpCodeFile(const std::vector<uint8_t>& bytes, std::ostream& out) {
     CodeFile f;
     std::string error = readCodeFile(bytes, f);
+    Dumper d(f, out);
     if (!error.empty()) {
-        if (!f.name.empty()) out << "module " << f.name << "\n";
+        if (!f.name.empty()) d.header();  // what was read before the damage
         out << "damaged code file: " << error << "\n";
         return false;
     }
-    Dumper d(f, out);
     d.header();
     try {
         d.tables();

@@ -139,13 +139,13 @@ std::string readCodeFile(const std::vector<uint8_t>& bytes, CodeFile& f) {
             if (*w < 0) r.stop("a negative header or block size");
         }
         if (static_cast<size_t>(f.hs) > bytes.size()) r.stop("the header size " + std::to_string(f.hs) + " is beyond the end of the file");
-        if (static_cast<int64_t>(f.hs) + f.ms + f.ds + f.cs > static_cast<int64_t>(bytes.size()))
-            r.stop("the blocks end beyond the end of the file");
         size_t n = static_cast<size_t>(r.number("the number of imports"));
         if (static_cast<int32_t>(n) < 0 || n > static_cast<size_t>(f.hs)) r.stop("the number of imports " + std::to_string(static_cast<int32_t>(n)) + " does not fit the header");
         f.name = r.name("the module name", static_cast<size_t>(f.hs));
         for (size_t i = 0; i < n; ++i) f.imports.push_back(r.name("an import name", static_cast<size_t>(f.hs)));
         r.seek(static_cast<size_t>(f.hs));
+        if (static_cast<int64_t>(f.hs) + f.ms + f.ds + f.cs > static_cast<int64_t>(bytes.size()))
+            r.stop("the blocks end beyond the end of the file, at " + std::to_string(static_cast<int64_t>(f.hs) + f.ms + f.ds + f.cs));
         f.meta = r.bytes(f.ms, "the meta block");
         f.descriptor = r.bytes(f.ds, "the descriptor block");
         f.code = r.bytes(f.cs, "the code block");
