@@ -13,6 +13,8 @@ class CodeBlock {
 public:
     size_t size() const { return bytes_.size(); }
     const std::vector<uint8_t>& bytes() const { return bytes_; }
+    const std::multimap<size_t, std::string>& labels() const { return labels_; }
+    const std::map<size_t, std::string>& relocations() const { return relocs_; }
 
     void label(const std::string& name) { labels_.emplace(bytes_.size(), name); }
     void align4() {

@@ -3,6 +3,7 @@
 //
 //   modgen header  DECL... --module M -o M_decl.h      constants, layouts and descriptors of M
 //   modgen symbols DECL... --module M -o M.kms         M's symbol file
+//   modgen cheader DECL... --module M -o M.h           M's header for C modules
 //   modgen tables  DECL=OBJECT... -o tables.s          every module's tables, in link order
 //
 // Every form reads the declaration lists of all linked modules, so that
@@ -14,6 +15,7 @@
 
 #include "coff.h"
 #include "declarations.h"
+#include "c_header.h"
 #include "image_tables.h"
 
 using namespace vt::sdk;
@@ -21,7 +23,7 @@ using namespace vt::sdk;
 namespace {
 
 int usage() {
-    std::cerr << "usage: modgen header|symbols DECL... --module M -o OUT\n"
+    std::cerr << "usage: modgen header|symbols|cheader DECL... --module M -o OUT\n"
                  "       modgen tables DECL=OBJECT... -o OUT\n";
     return 2;
 }
@@ -60,10 +62,12 @@ int main(int argc, char** argv) {
             for (size_t i = 0; i < objects.size(); ++i)
                 linked.push_back({u.modules()[i].get(), LinkedCode::fromObject(readCoff(objects[i]))});
             writeFile(output, writeImageTables(u, linked));
-        } else if (command == "header" || command == "symbols") {
+        } else if (command == "header" || command == "symbols" || command == "cheader") {
             if (moduleName.empty()) return usage();
             const ModuleDecl& m = u.module(moduleName);
-            writeFile(output, command == "header" ? writeDeclHeader(m) : writeSymbolFile(u, m));
+            writeFile(output, command == "header"  ? writeDeclHeader(m)
+                              : command == "symbols" ? writeSymbolFile(u, m)
+                                                     : writeCHeader(u, m));
         } else {
             return usage();
         }

@@ -1,0 +1,75 @@
+# Modules loaded from code files: C sources compiled with the MinGW compiler
+# and linked into a code file (.kmc) and a symbol file (.kms) by the host
+# tool modlink. C headers for the boot image's modules (veltrane/Kernel.h
+# and so on) and for every C module are generated from the declaration
+# lists by modgen.
+
+if(NOT VT_MODLINK)
+  message(FATAL_ERROR "VT_MODLINK must name the host tool modlink")
+endif()
+
+set(VT_C_INCLUDE ${CMAKE_BINARY_DIR}/sdk/include)
+set(VT_CODE_DIR ${CMAKE_BINARY_DIR}/Code)
+file(MAKE_DIRECTORY ${VT_C_INCLUDE}/veltrane ${VT_CODE_DIR})
+
+# Code of C modules: no C runtime, no unwind tables, no stack protector,
+# no common symbols (every variable has its place in the variable block).
+set(VT_C_MODULE_FLAGS -O2 -Wall -Wextra -ffreestanding -fno-asynchronous-unwind-tables -fno-ident
+    -fno-stack-protector -fno-common)
+
+execute_process(COMMAND ${CMAKE_C_COMPILER} -print-libgcc-file-name
+  OUTPUT_VARIABLE VT_LIBGCC OUTPUT_STRIP_TRAILING_WHITESPACE)
+
+# The compiler's memory primitives, linked into the modules that call them.
+add_library(vt_module_runtime STATIC ${CMAKE_SOURCE_DIR}/sdk/runtime/memory.c)
+target_compile_options(vt_module_runtime PRIVATE ${VT_C_MODULE_FLAGS})
+
+vt_decls_of(VT_BOOT_DECLS ${VT_BOOT_MODULES})
+set(VT_BOOT_C_HEADERS)
+foreach(m ${VT_BOOT_MODULES})
+  set(h ${VT_C_INCLUDE}/veltrane/${m}.h)
+  add_custom_command(OUTPUT ${h}
+    COMMAND ${VT_MODGEN} cheader ${VT_BOOT_DECLS} --module ${m} -o ${h}
+    DEPENDS ${VT_BOOT_DECLS} ${VT_MODGEN}
+    COMMENT "C header of ${m}" VERBATIM)
+  list(APPEND VT_BOOT_C_HEADERS ${h})
+endforeach()
+add_custom_target(vt_c_headers DEPENDS ${VT_BOOT_C_HEADERS})
+
+# vt_code_module(NAME DECL decl SOURCES src... [USES module...])
+# Makes ${VT_CODE_DIR}/NAME.kmc and the symbol file NAME.kms. USES names the
+# C modules, made before, that this one imports.
+function(vt_code_module name)
+  cmake_parse_arguments(A "" "DECL" "SOURCES;USES" ${ARGN})
+  set_property(GLOBAL PROPERTY VT_DECL_${name} ${A_DECL})
+  vt_decls_of(uses ${A_USES})
+  set(decls ${VT_BOOT_DECLS} ${uses} ${A_DECL})
+  set(header ${VT_C_INCLUDE}/veltrane/${name}.h)
+  add_custom_command(OUTPUT ${header}
+    COMMAND ${VT_MODGEN} cheader ${decls} --module ${name} -o ${header}
+    DEPENDS ${decls} ${VT_MODGEN}
+    COMMENT "C header of ${name}" VERBATIM)
+
+  add_library(${name}_cobjects OBJECT ${A_SOURCES} ${header})
+  target_include_directories(${name}_cobjects PRIVATE ${CMAKE_SOURCE_DIR}/sdk/include ${VT_C_INCLUDE})
+  target_compile_options(${name}_cobjects PRIVATE ${VT_C_MODULE_FLAGS})
+  target_compile_definitions(${name}_cobjects PRIVATE VT_IMPLEMENTS_${name})
+  add_dependencies(${name}_cobjects vt_c_headers)
+  foreach(u ${A_USES})
+    add_dependencies(${name}_cobjects ${u}_code)
+  endforeach()
+
+  set(kmc ${VT_CODE_DIR}/${name}.kmc)
+  set(kms ${VT_SYMBOLS}/${name}.kms)
+  add_custom_command(OUTPUT ${kmc} ${kms}
+    COMMAND ${VT_MODLINK} ${A_DECL} $<TARGET_OBJECTS:${name}_cobjects>
+      -a $<TARGET_FILE:vt_module_runtime> -a ${VT_LIBGCC} -S ${VT_SYMBOLS} -o ${kmc} -s ${kms}
+    DEPENDS ${name}_cobjects $<TARGET_OBJECTS:${name}_cobjects> vt_module_runtime ${A_DECL} ${VT_MODLINK}
+    COMMAND_EXPAND_LISTS VERBATIM
+    COMMENT "Code file of ${name}")
+  add_custom_target(${name}_code ALL DEPENDS ${kmc} ${kms})
+  # The symbol files of the boot image's modules come with their targets.
+  foreach(m ${VT_BOOT_MODULES})
+    add_dependencies(${name}_code ${m}_module)
+  endforeach()
+endfunction()

@@ -1,0 +1,56 @@
+// Code files (.kmc): one module's meta, descriptor and code blocks, the
+// places in them that are patched once the module's memory is known
+// (fixups), and what the module imports.
+//
+//   word tag, word processor, words hs ms ds cs vs, compressed import count n,
+//   module name, n import names, [up to hs: skipped]
+//   meta block (ms), descriptor block (ds), code block (cs)
+//   six fixup lists (NewRec, NewArr, meta, descriptor, code, variable block)
+//   one import section per import
+//
+// A fixup list is groups (compressed first link, compressed offset) ended by
+// a link of 0; each chain runs through the words of the loaded blocks, whose
+// top 8 bits hold the fixup kind and whose low 24 bits (signed) the next link.
+// A link > 0 is an offset in the code block; a link -l < 0 an offset l in the
+// meta block when l < ms, else l - ms in the descriptor block.
+//
+// An import section is entries (compressed mode, name, compressed fprint,
+// [types: compressed opt], [types, variables, procedures: fixup list]) ended
+// by a compressed 0. An import name beginning with "$" names a Windows DLL.
+#pragma once
+#include <cstdint>
+
+namespace vt::abi {
+
+namespace codeFile {
+constexpr uint32_t tag = 0x6B434D4B;
+constexpr uint32_t processor = 10;
+constexpr int fixupListCount = 6;
+enum FixupList { newRecList, newArrList, metaList, descriptorList, codeList, variableList };
+constexpr int32_t maxLink = (1 << 23) - 1;  // links live in 24 signed bits
+constexpr char dllPrefix = '$';
+constexpr char kernelImport[] = "$$";
+// Bit 0 of a type entry's opt: compare with the second fingerprint.
+// A value above 1: the type must be exported (visibility 4).
+constexpr int32_t optSecondFingerprint = 1;
+}  // namespace codeFile
+
+enum FixupKind : int32_t {
+    fixAbsolute = 100,      // adr + offset
+    fixRelative = 101,      // adr + offset - linkadr - 4
+    fixIndirect = 102,      // the word at adr + offset
+    fixTable = 103,         // adr + own low 24 bits; the next location is link + 4
+    fixTableEnd = 104,      // adr + own low 24 bits; the chain ends
+    fixIndirectPlus = 105,  // the word at adr + 2, plus offset
+    fixSplit = 106,         // a split address over two words
+};
+
+constexpr uint32_t fixupWord(int32_t kind, int32_t nextLink) {
+    return static_cast<uint32_t>(kind) << 24 | (static_cast<uint32_t>(nextLink) & 0xFFFFFF);
+}
+constexpr int32_t fixupKind(uint32_t word) { return static_cast<int8_t>(word >> 24); }
+constexpr int32_t fixupNext(uint32_t word) { return static_cast<int32_t>(word << 8) >> 8; }
+
+static_assert(fixupKind(fixupWord(fixRelative, -300)) == fixRelative && fixupNext(fixupWord(fixRelative, -300)) == -300);
+
+}  // namespace vt::abi

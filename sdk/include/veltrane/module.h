@@ -1,0 +1,59 @@
+/* The means to write a module in C, compiled with i686-w64-mingw32-gcc -c
+   and linked into a code file by modlink (docs/sdk.md).
+
+   A module M has a declaration list M.decl that says what it exports; the
+   build generates M.h from it (prototypes of M's own exports, its constants,
+   record layouts and descriptors) and, for every module it imports, that
+   module's header (veltrane/Kernel.h and so on). Names:
+     procedure P of module M    M_P, stdcall: the symbol _M_P@n tells the
+                                linker module, object and stack size
+     variable v of module M     M_v, zero-initialised
+     type T of module M         its descriptor M_T_desc
+     method m of record type T  M_T_m, receiver first; the finalizer M_T_FINALIZE */
+#ifndef VELTRANE_MODULE_H
+#define VELTRANE_MODULE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#define VT_CALL __attribute__((stdcall))
+
+/* The body runs when the module is loaded and must begin the code block;
+   it goes into the section the linker places first. */
+#define VT_MODULE_BODY(M) __attribute__((section(".text$0"))) void VT_CALL M##_Body(void)
+/* The terminator (declare "terminator" in M.decl) runs when the module is unloaded. */
+#define VT_MODULE_TERMINATOR(M) void VT_CALL M##_Term(void)
+
+/* A procedure of a Windows DLL, such as
+     void *VT_CALL GetStdHandle(uint32_t which) VT_DLL(KERNEL32, GetStdHandle);
+   becomes an import of "$KERNEL32" bound by name when the module is loaded. */
+#define VT_DLL(dll, name) __asm__("_$" #dll "$" #name)
+
+/* Allocation by the kernel (veltrane/Kernel.h): Kernel_NewRec takes a
+   record descriptor (plus VT_HOLDS_IPTRS when the record holds interface
+   pointers), Kernel_NewArr the element type (a VT_ELEM_ code or a record
+   descriptor), the total number of elements and the number of dimensions.
+   Both return the object's address; an array's element lengths follow its
+   header and are written by the caller. */
+#define VT_HOLDS_IPTRS 1
+enum {
+    VT_ELEM_IPTR = -1, VT_ELEM_PTR = 0, VT_ELEM_CHAR8 = 1, VT_ELEM_INT16 = 2, VT_ELEM_INT8 = 3,
+    VT_ELEM_INT32 = 4, VT_ELEM_BOOL = 5, VT_ELEM_SET = 6, VT_ELEM_REAL32 = 7, VT_ELEM_REAL64 = 8,
+    VT_ELEM_CHAR16 = 9, VT_ELEM_INT64 = 10, VT_ELEM_PROC = 11, VT_ELEM_UPTR = 12
+};
+
+/* A record's type descriptor is its tag, the word before the record. Method
+   slot k lies at tag - 4 * (k + 1); slot 0 is the finalizer. */
+#define VT_TAG(rec) (((void *const *)(rec))[-1])
+#define VT_SLOT(tag, k) (((void *const *)(tag))[-(k) - 1])
+/* Calls method slot k of rec through its type: VT_METHOD(rec, k, int32_t (VT_CALL *)(void *, int32_t))(rec, 5). */
+#define VT_METHOD(rec, k, type) ((type)VT_SLOT(VT_TAG(rec), k))
+
+/* Traps: a halt or a failed assertion with number n (0..255), and the
+   run-time checks of compiled code (0..15). The kernel turns the instruction
+   into a trap report. */
+#define VT_HALT(n) __asm__ volatile(".byte 0x8D, 0xF0, %c0" : : "i"(n))
+#define VT_ASSERT(cond, n) do { if (!(cond)) VT_HALT(n); } while (0)
+#define VT_CHECK_TRAP(x) __asm__ volatile(".byte 0x8D, 0xE0 + %c0" : : "i"(x))
+
+#endif

@@ -1,0 +1,579 @@
+#include "module_linker.h"
+
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "abi/code_file.h"
+#include "abi/compressed.h"
+#include "abi/directory.h"
+#include "abi/type.h"
+#include "archive.h"
+#include "coff.h"
+#include "declarations.h"
+#include "module_tables.h"
+
+namespace vt::sdk {
+
+namespace {
+
+using abi::Mode;
+
+constexpr uint16_t relAbsolute = 0, relDir32 = 6, relRel32 = 0x14;
+constexpr uint32_t sectionWrite = 0x80000000u;
+
+enum class Block { meta, descriptor, code, variable };
+
+struct Place {
+    Block block;
+    uint32_t offset;
+};
+
+// One object entry of an import section.
+struct ImportObject {
+    size_t import;  // index in the header's import list
+    Mode mode;
+    std::string name;
+    int32_t fprint = 0;
+    int32_t opt = 0;
+};
+
+// What a symbol stands for.
+struct Target {
+    enum class Kind { place, absolute, newRec, newArr, import } kind = Kind::place;
+    Place place{Block::code, 0};
+    uint32_t value = 0;     // absolute
+    size_t object = 0;      // import: index in Linker::imported_
+    int32_t fixupKind = 0;  // import: a kind other than the relocation's (inherited method slots)
+    int32_t addend = 0;
+};
+
+struct Relocation {
+    Place at;
+    uint16_t type;
+    Target target;
+    int32_t addend;
+};
+
+// A chain of one fixup list: every location patched with the same kind and offset.
+struct ChainKey {
+    int32_t kind, offset;
+    bool operator<(const ChainKey& o) const { return kind != o.kind ? kind < o.kind : offset < o.offset; }
+};
+using FixupList = std::map<ChainKey, std::vector<Place>>;
+
+bool discarded(const CoffSection& s) {
+    for (const char* p : {".debug", ".drectve", ".eh_frame", ".rdata$zzz", ".note", ".stab"})
+        if (s.name.rfind(p, 0) == 0) return true;
+    return s.characteristics & 0xA00;  // information or removed at link time
+}
+
+bool runsAtStartUp(const CoffSection& s) {
+    for (const char* p : {".ctors", ".dtors", ".CRT", ".tls", ".init_array", ".fini_array"})
+        if (s.name.rfind(p, 0) == 0) return true;
+    return false;
+}
+
+uint32_t alignmentOf(const CoffSection& s) {
+    uint32_t a = s.characteristics >> 20 & 15;
+    return a ? 1u << (a - 1) : 16;
+}
+
+uint32_t alignUp(uint32_t x, uint32_t a) { return (x + a - 1) / a * a; }
+
+int32_t readWord(const std::vector<uint8_t>& b, size_t at) {
+    return static_cast<int32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24);
+}
+
+void writeWord(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+void putWord(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+void putName(std::vector<uint8_t>& out, const std::string& s) {
+    out.insert(out.end(), s.begin(), s.end());
+    out.push_back(0);
+}
+
+class Linker {
+public:
+    explicit Linker(const LinkInput& in) : in_(in) {}
+
+    LinkOutput run() {
+        readInterfaces();
+        readObjects();
+        findDlls();
+        layOut();
+        buildTables();
+        bindRelocations();
+        LinkOutput out;
+        out.moduleName = self().name;
+        out.codeFile = codeFile();
+        out.symbolFile = writeSymbolFile(u_, self());
+        return out;
+    }
+
+private:
+    [[noreturn]] void fail(const std::string& what) const { throw LinkError(what); }
+
+    const ModuleDecl& self() const { return u_.module(name_); }
+
+    void readInterfaces() {
+        ModuleDecl m = readDeclarations(in_.declarations);
+        name_ = m.name;
+        std::vector<std::string> imports = m.imports;
+        u_.add(std::move(m));
+        std::set<std::string> seen{name_};
+        while (!imports.empty()) {
+            std::string i = imports.back();
+            imports.pop_back();
+            if (!seen.insert(i).second) continue;
+            std::string found;
+            for (const std::string& d : in_.symbolDirs)
+                if (std::filesystem::exists(d + "/" + i + ".kms")) {
+                    found = d + "/" + i + ".kms";
+                    break;
+                }
+            if (found.empty()) fail(in_.declarations + ": no symbol file " + i + ".kms for the import " + i);
+            ModuleDecl d = readDeclarations(found);
+            if (d.name != i) fail(found + ": holds module " + d.name + ", not " + i);
+            imports.insert(imports.end(), d.imports.begin(), d.imports.end());
+            u_.add(std::move(d));
+        }
+        u_.resolve();
+    }
+
+    void define(size_t obj, const CoffSymbol& s) {
+        auto [it, fresh] = defined_.emplace(s.name, std::make_pair(obj, &s));
+        if (!fresh) {
+            const CoffSymbol& other = *it->second.second;
+            bool bothCommon = s.section == 0 && other.section == 0;
+            if (bothCommon) {
+                if (s.value > other.value) it->second = {obj, &s};
+            } else if (other.section == 0) {
+                it->second = {obj, &s};  // a definition beats a common symbol
+            } else if (s.section != 0 && !isComdatSymbol(obj, s)) {
+                fail(objects_[obj].path + ": " + s.name + " is defined twice (also in " + objects_[it->second.first].path + ")");
+            }
+        }
+    }
+
+    bool isComdatSymbol(size_t obj, const CoffSymbol& s) const {
+        return s.section > 0 && objects_[obj].sections[s.section - 1].isComdat();
+    }
+
+    void addObject(CoffObject o) {
+        objects_.push_back(std::move(o));
+        size_t i = objects_.size() - 1;
+        for (const CoffSymbol& s : objects_[i].symbols)
+            if (s.isExternal() && (s.section > 0 || s.section == -1 || (s.section == 0 && s.value > 0))) define(i, s);
+    }
+
+    void readObjects() {
+        if (in_.objects.empty()) fail(in_.declarations + ": no objects to link");
+        for (const std::string& p : in_.objects) addObject(readCoff(p));
+        std::vector<Archive> archives;
+        for (const std::string& p : in_.archives) archives.push_back(Archive::read(p));
+        // Members may need further members.
+        for (bool pulled = true; pulled;) {
+            pulled = false;
+            for (const std::string& s : undefinedSymbols()) {
+                if (defined_.count(s)) continue;  // a member pulled for another symbol defines it
+                for (const Archive& a : archives) {
+                    CoffObject member;
+                    if (a.memberDefining(s, member)) {
+                        addObject(std::move(member));
+                        pulled = true;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+
+    // Each undefined symbol once, in the order the objects use them.
+    std::vector<std::string> undefinedSymbols() const {
+        std::vector<std::string> out;
+        std::set<std::string> seen;
+        for (const CoffObject& o : objects_)
+            for (const CoffSymbol& s : o.symbols)
+                if (s.isExternal() && s.section == 0 && s.value == 0 && !defined_.count(s.name) && seen.insert(s.name).second)
+                    out.push_back(s.name);
+        return out;
+    }
+
+    std::string userOf(const std::string& symbol) const {
+        for (const CoffObject& o : objects_)
+            for (const CoffSymbol& s : o.symbols)
+                if (s.name == symbol && s.section == 0) return o.path;
+        return in_.declarations;
+    }
+
+    void findDlls() {
+        for (const std::string& s : undefinedSymbols()) {
+            if (s.rfind("_$", 0) != 0) continue;
+            size_t end = s.find('$', 2);
+            if (end == std::string::npos || end == 2 || end + 1 == s.size())
+                fail(userOf(s) + ": undefined symbol " + s + " is no DLL procedure, which is _$DLL$Name");
+            std::string dll = s.substr(1, end - 1);
+            if (std::find(dlls_.begin(), dlls_.end(), dll) == dlls_.end()) dlls_.push_back(dll);
+        }
+        for (const std::string& i : self().imports) importNames_.push_back(i);
+        importNames_.insert(importNames_.end(), dlls_.begin(), dlls_.end());
+    }
+
+    // Sections into the code block (body first, code, constants, initialised
+    // data) and the variable block (uninitialised data, common symbols).
+    void layOut() {
+        std::string body = stdcallSymbol(name_ + "_Body", 0);
+        auto b = defined_.find(body);
+        if (b == defined_.end() || b->second.second->section <= 0)
+            fail(in_.objects.front() + ": no body " + body + " (declare it with VT_MODULE_BODY(" + name_ + "))");
+        const auto& [bodyObj, bodySym] = b->second;
+        if (!objects_[bodyObj].sections[bodySym->section - 1].isCode() || bodySym->value != 0)
+            fail(objects_[bodyObj].path + ": the body " + body + " must begin its code section");
+
+        placement_.resize(objects_.size());
+        std::map<std::string, Place> comdats;
+        auto place = [&](size_t o, size_t s, Block block, uint32_t& size) {
+            const CoffSection& sec = objects_[o].sections[s];
+            // One copy of a COMDAT section serves every object that has it.
+            if (sec.isComdat()) {
+                if (auto it = comdats.find(sec.name); it != comdats.end()) {
+                    placement_[o][s] = it->second;
+                    duplicates_.insert({o, s});
+                    return;
+                }
+            }
+            size = alignUp(size, alignmentOf(sec));
+            placement_[o][s] = Place{block, size};
+            if (sec.isComdat()) comdats.emplace(sec.name, *placement_[o][s]);
+            if (block == Block::code) {
+                code_.bytes.resize(size);
+                code_.bytes.insert(code_.bytes.end(), sec.data.begin(), sec.data.end());
+                code_.bytes.resize(size + sec.size);
+            }
+            size += sec.size;
+        };
+        for (size_t o = 0; o < objects_.size(); ++o) {
+            placement_[o].resize(objects_[o].sections.size());
+            for (const CoffSection& s : objects_[o].sections) {
+                if (runsAtStartUp(s)) fail(objects_[o].path + ": section " + s.name + " would need start-up code, which modules do not have");
+            }
+        }
+        uint32_t codeSize = 0, varSize = 0;
+        place(bodyObj, bodySym->section - 1, Block::code, codeSize);
+        auto pass = [&](auto wanted, Block block, uint32_t& size) {
+            for (size_t o = 0; o < objects_.size(); ++o)
+                for (size_t s = 0; s < objects_[o].sections.size(); ++s) {
+                    const CoffSection& sec = objects_[o].sections[s];
+                    if (!placement_[o][s] && !discarded(sec) && wanted(sec)) place(o, s, block, size);
+                }
+        };
+        pass([](const CoffSection& s) { return s.isCode(); }, Block::code, codeSize);
+        code_.codeEnd = codeSize;
+        pass([](const CoffSection& s) { return !s.isCode() && !s.isUninitialised() && !(s.characteristics & sectionWrite); }, Block::code,
+             codeSize);
+        pass([](const CoffSection& s) { return !s.isCode() && !s.isUninitialised(); }, Block::code, codeSize);
+        pass([](const CoffSection& s) { return s.isUninitialised(); }, Block::variable, varSize);
+        for (auto& [name, def] : defined_) {
+            const CoffSymbol& s = *def.second;
+            if (s.section != 0) continue;
+            varSize = alignUp(varSize, s.value >= 8 ? 8 : 4);
+            commons_[name] = varSize;
+            varSize += s.value;
+        }
+        code_.bytes.resize(alignUp(codeSize, 4));
+        code_.codeSize = static_cast<uint32_t>(code_.bytes.size());
+        code_.dataSize = alignUp(varSize, 4);
+
+        for (size_t o = 0; o < objects_.size(); ++o)
+            for (const CoffSymbol& s : objects_[o].symbols) {
+                std::optional<Place> p = symbolPlace(o, s);
+                if (!p) continue;
+                // Entry points written in assembly (libgcc's) carry no function type.
+                if (p->block == Block::code && (s.isFunction() || s.isExternal())) code_.codeSymbols.emplace(s.name, p->offset);
+                else if (p->block == Block::variable && (s.isExternal() || (s.isStatic() && s.name[0] != '.')))
+                    code_.dataSymbols.emplace(s.name, p->offset);
+            }
+    }
+
+    std::optional<Place> symbolPlace(size_t o, const CoffSymbol& s) const {
+        if (s.section > 0) {
+            if (static_cast<size_t>(s.section) > placement_[o].size()) fail(objects_[o].path + ": " + s.name + " lies in no section");
+            const auto& p = placement_[o][s.section - 1];
+            if (!p) return std::nullopt;
+            return Place{p->block, p->offset + s.value};
+        }
+        if (s.section == 0 && s.value > 0 && commons_.count(s.name)) return Place{Block::variable, commons_.at(s.name)};
+        return std::nullopt;
+    }
+
+    void buildTables() {
+        TableOptions options;
+        options.importSymbols.assign(importNames_.size(), "");
+        ModuleTableBlocks t;
+        try {
+            t = buildModuleTables(u_, LinkedModule{&self(), code_}, options);
+        } catch (const DeclError& e) {
+            fail(e.what());
+        }
+        auto lay = [&](std::vector<uint8_t>& out, Block block, std::initializer_list<const CodeBlock*> parts) {
+            for (const CodeBlock* part : parts) {
+                uint32_t base = static_cast<uint32_t>(out.size());
+                for (const auto& [at, label] : part->labels()) labels_[label] = Place{block, base + static_cast<uint32_t>(at)};
+                for (const auto& [at, symbol] : part->relocations()) tableRelocs_.push_back({Place{block, base + static_cast<uint32_t>(at)}, symbol});
+                out.insert(out.end(), part->bytes().begin(), part->bytes().end());
+            }
+        };
+        lay(meta_, Block::meta, {&t.refs, &t.exports, &t.pointers, &t.imports, &t.names});
+        lay(desc_, Block::descriptor, {&t.descriptor, &t.types, &t.fields});
+        labels_[asmName(codeSymbol(name_))] = Place{Block::code, 0};
+        labels_[asmName(dataSymbol(name_))] = Place{Block::variable, 0};
+    }
+
+    size_t importObject(ImportObject o) {
+        for (size_t i = 0; i < imported_.size(); ++i)
+            if (imported_[i].import == o.import && imported_[i].mode == o.mode && imported_[i].name == o.name) return i;
+        imported_.push_back(std::move(o));
+        importLists_.resize(imported_.size());
+        return imported_.size() - 1;
+    }
+
+    Target importTarget(ImportObject o, int32_t fixupKind = 0, int32_t addend = 0) {
+        Target t;
+        t.kind = Target::Kind::import;
+        t.object = importObject(std::move(o));
+        t.fixupKind = fixupKind;
+        t.addend = addend;
+        return t;
+    }
+
+    // A symbol no object defines: an import, or a refusal.
+    Target undefined(const std::string& file, const std::string& symbol) {
+        auto refuse = [&](const std::string& why) -> Target { fail(file + ": undefined symbol " + symbol + " " + why); };
+        if (symbol.size() < 2 || symbol[0] != '_') return refuse("is no import");
+        std::string s = symbol.substr(1);
+        int bytes = -1;
+        if (size_t at = s.rfind('@'); at != std::string::npos) {
+            bytes = std::atoi(s.c_str() + at + 1);
+            s = s.substr(0, at);
+        }
+        if (s == "Kernel_NewRec" && bytes == 4) return Target{Target::Kind::newRec};
+        if (s == "Kernel_NewArr" && bytes == 12) return Target{Target::Kind::newArr};
+        if (s[0] == abi::codeFile::dllPrefix) {
+            size_t end = s.find(abi::codeFile::dllPrefix, 1);
+            std::string dll = s.substr(0, end);
+            size_t index = self().imports.size() + (std::find(dlls_.begin(), dlls_.end(), dll) - dlls_.begin());
+            return importTarget({index, Mode::procedure, s.substr(end + 1)});
+        }
+        size_t cut = s.find('_');
+        std::string module = s.substr(0, cut);
+        const auto& imports = self().imports;
+        auto imp = std::find(imports.begin(), imports.end(), module);
+        if (cut == std::string::npos || imp == imports.end())
+            return refuse("is no import (neither a procedure, variable or type of an imported module nor a DLL procedure)");
+        size_t index = imp - imports.begin();
+        std::string rest = s.substr(cut + 1);
+        const ModuleDecl& m = u_.module(module);
+        for (const ProcDecl& p : m.procs)
+            if (p.name == rest) {
+                int want = u_.signatureBytes(p.sig, false);
+                if (bytes != want)
+                    return refuse("does not match " + module + "." + rest + ", which takes " + std::to_string(want) + " bytes of parameters");
+                return importTarget({index, Mode::procedure, rest, u_.signatureFingerprint(p.sig)});
+            }
+        for (const VarDecl& v : m.vars)
+            if (v.exported && v.name == rest && bytes < 0) return importTarget({index, Mode::variable, rest, u_.typeFingerprint(v.type)});
+        for (const auto& t : m.types) {
+            bool record = t->form == TypeDecl::Form::record;
+            ImportObject type{index, Mode::type, t->name, record ? t->fprint2 : t->fprint, record ? abi::codeFile::optSecondFingerprint : 0};
+            if (bytes < 0 && s == typeSymbol(module, t->name)) return importTarget(type);
+            if (!record) continue;
+            // An inherited method: the slot of the declaring type's descriptor.
+            std::string impl = module + "_" + implementationName(t->name) + "_";
+            if (t->finalizer && s == impl + "FINALIZE") return importTarget(type, abi::fixIndirect, abi::methodSlotOffset(abi::finalizerSlot));
+            for (const Method& me : t->methods)
+                if (s == impl + me.name && !me.abstract) return importTarget(type, abi::fixIndirect, abi::methodSlotOffset(me.slot));
+        }
+        return refuse("is no import: " + module + " exports no " + rest + (bytes >= 0 ? " with " + std::to_string(bytes) + " bytes of parameters" : ""));
+    }
+
+    Target resolve(const std::string& file, const std::string& symbol) {
+        if (auto l = labels_.find(symbol); l != labels_.end()) return Target{Target::Kind::place, l->second};
+        if (auto d = defined_.find(symbol); d != defined_.end()) return definedTarget(d->second.first, *d->second.second);
+        if (auto c = resolved_.find(symbol); c != resolved_.end()) return c->second;
+        return resolved_[symbol] = undefined(file, symbol);
+    }
+
+    Target definedTarget(size_t o, const CoffSymbol& s) const {
+        if (s.section == -1) return Target{Target::Kind::absolute, {}, s.value};
+        std::optional<Place> p = s.section >= 0 ? symbolPlace(o, s) : std::nullopt;
+        if (!p && s.section > 0)
+            fail(objects_[o].path + ": " + s.name + " lies in section " + objects_[o].sections[s.section - 1].name + ", which is not loaded");
+        if (!p) fail(objects_[o].path + ": " + s.name + " is defined nowhere");
+        return Target{Target::Kind::place, *p};
+    }
+
+    std::vector<uint8_t>& bytesOf(Block b) { return b == Block::meta ? meta_ : b == Block::descriptor ? desc_ : code_.bytes; }
+
+    void bindRelocations() {
+        std::vector<Relocation> relocs;
+        for (size_t o = 0; o < objects_.size(); ++o) {
+            const CoffObject& obj = objects_[o];
+            for (size_t s = 0; s < obj.sections.size(); ++s) {
+                const auto& at = placement_[o][s];
+                if (!at || at->block != Block::code || duplicates_.count({o, s})) continue;
+                for (const CoffRelocation& r : obj.sections[s].relocations) {
+                    const CoffSymbol* sym = obj.symbolAt(r.symbolIndex);
+                    std::string where = obj.path + ": " + obj.sections[s].name + "+" + std::to_string(r.offset);
+                    if (!sym) fail(where + ": relocation to a symbol that does not exist");
+                    if (r.type == relAbsolute) continue;
+                    if (r.type != relDir32 && r.type != relRel32)
+                        fail(where + ": relocation of type " + std::to_string(r.type) + " to " + sym->name + " cannot be represented in a code file");
+                    if (r.offset + 4 > obj.sections[s].size) fail(where + ": relocation outside its section");
+                    Place loc{Block::code, at->offset + r.offset};
+                    Target t = sym->isExternal() ? resolve(obj.path, sym->name) : definedTarget(o, *sym);
+                    relocs.push_back({loc, r.type, t, readWord(code_.bytes, loc.offset)});
+                }
+            }
+        }
+        for (const auto& [at, symbol] : tableRelocs_) relocs.push_back({at, relDir32, resolve(in_.declarations, symbol), 0});
+        for (const Relocation& r : relocs) bind(r);
+    }
+
+    void bind(const Relocation& r) {
+        bool relative = r.type == relRel32;
+        int32_t kind = relative ? abi::fixRelative : abi::fixAbsolute;
+        const Target& t = r.target;
+        switch (t.kind) {
+            case Target::Kind::absolute:
+                if (relative) fail("a relative reference to an absolute symbol cannot be represented");
+                writeWord(bytesOf(r.at.block), r.at.offset, t.value + r.addend);
+                return;
+            case Target::Kind::newRec: add(lists_[abi::codeFile::newRecList], r.at, kind, r.addend); return;
+            case Target::Kind::newArr: add(lists_[abi::codeFile::newArrList], r.at, kind, r.addend); return;
+            case Target::Kind::import:
+                if (t.fixupKind && relative) fail("a relative reference to an inherited method slot cannot be represented");
+                add(importLists_[t.object], r.at, t.fixupKind ? t.fixupKind : kind, r.addend + t.addend);
+                return;
+            case Target::Kind::place: {
+                int32_t offset = static_cast<int32_t>(t.place.offset) + r.addend;
+                if (relative && r.at.block == Block::code && t.place.block == Block::code) {
+                    writeWord(code_.bytes, r.at.offset, static_cast<uint32_t>(offset - static_cast<int32_t>(r.at.offset) - 4));
+                    return;
+                }
+                int list = t.place.block == Block::meta         ? abi::codeFile::metaList
+                           : t.place.block == Block::descriptor ? abi::codeFile::descriptorList
+                           : t.place.block == Block::code       ? abi::codeFile::codeList
+                                                                : abi::codeFile::variableList;
+                add(lists_[list], r.at, kind, offset);
+                return;
+            }
+        }
+    }
+
+    void add(FixupList& list, Place at, int32_t kind, int32_t offset) { list[{kind, offset}].push_back(at); }
+
+    int32_t linkOf(Place p) const {
+        int64_t link = p.block == Block::code ? static_cast<int64_t>(p.offset)
+                       : p.block == Block::meta ? -static_cast<int64_t>(p.offset)
+                                                : -static_cast<int64_t>(meta_.size() + p.offset);
+        if (link == 0) fail("a fixup at the very start of the " + std::string(p.block == Block::code ? "code" : "meta") + " block cannot be linked");
+        if (link > abi::codeFile::maxLink || link < -abi::codeFile::maxLink) fail("a fixup lies beyond the 8 MB that a link reaches");
+        return static_cast<int32_t>(link);
+    }
+
+    // Threads the chains through the blocks and writes the list.
+    void writeList(std::vector<uint8_t>& out, FixupList& list) {
+        for (auto& [key, places] : list) {
+            for (size_t i = 0; i < places.size(); ++i) {
+                int32_t next = i + 1 < places.size() ? linkOf(places[i + 1]) : 0;
+                writeWord(bytesOf(places[i].block), places[i].offset, abi::fixupWord(key.kind, next));
+            }
+            abi::writeCompressed(out, linkOf(places.front()));
+            abi::writeCompressed(out, key.offset);
+        }
+        abi::writeCompressed(out, 0);
+    }
+
+    std::vector<uint8_t> codeFile() {
+        std::vector<uint8_t> fixups;
+        for (FixupList& l : lists_) writeList(fixups, l);
+        std::vector<uint8_t> sections;
+        for (size_t i = 0; i < importNames_.size(); ++i) {
+            std::vector<size_t> entries;
+            for (size_t k = 0; k < imported_.size(); ++k)
+                if (imported_[k].import == i) entries.push_back(k);
+            std::sort(entries.begin(), entries.end(), [&](size_t a, size_t b) { return imported_[a].name < imported_[b].name; });
+            for (size_t k : entries) {
+                const ImportObject& o = imported_[k];
+                abi::writeCompressed(sections, static_cast<int32_t>(o.mode));
+                putName(sections, o.name);
+                abi::writeCompressed(sections, o.fprint);
+                if (o.mode == Mode::type) abi::writeCompressed(sections, o.opt);
+                if (o.mode != Mode::constant) writeList(sections, importLists_[k]);
+            }
+            abi::writeCompressed(sections, 0);
+        }
+        std::vector<uint8_t> header;
+        putWord(header, abi::codeFile::tag);
+        putWord(header, abi::codeFile::processor);
+        size_t hsAt = header.size();
+        putWord(header, 0);
+        putWord(header, static_cast<uint32_t>(meta_.size()));
+        putWord(header, static_cast<uint32_t>(desc_.size()));
+        putWord(header, code_.codeSize);
+        putWord(header, code_.dataSize);
+        abi::writeCompressed(header, static_cast<int32_t>(importNames_.size()));
+        putName(header, name_);
+        for (const std::string& i : importNames_) putName(header, i);
+        writeWord(header, hsAt, static_cast<uint32_t>(header.size()));
+        std::vector<uint8_t> file = header;
+        for (const auto* part : {&meta_, &desc_, &code_.bytes, &fixups, &sections}) file.insert(file.end(), part->begin(), part->end());
+        return file;
+    }
+
+    struct Code : LinkedCode {
+        std::vector<uint8_t> bytes;
+    };
+
+    const LinkInput& in_;
+    Universe u_;
+    std::string name_;
+    std::deque<CoffObject> objects_;  // a deque: defined_ points into it
+    std::map<std::string, std::pair<size_t, const CoffSymbol*>> defined_;
+    std::map<std::string, uint32_t> commons_;
+    std::vector<std::string> dlls_;
+    std::vector<std::string> importNames_;
+    std::vector<std::vector<std::optional<Place>>> placement_;
+    Code code_;
+    std::vector<uint8_t> meta_, desc_;
+    std::map<std::string, Place> labels_;
+    std::vector<std::pair<Place, std::string>> tableRelocs_;
+    std::map<std::string, Target> resolved_;
+    std::set<std::pair<size_t, size_t>> duplicates_;
+    std::vector<ImportObject> imported_;
+    std::vector<FixupList> lists_ = std::vector<FixupList>(abi::codeFile::fixupListCount);
+    std::vector<FixupList> importLists_;
+};
+
+}  // namespace
+
+LinkOutput linkModule(const LinkInput& input) {
+    try {
+        return Linker(input).run();
+    } catch (const DeclError& e) {
+        throw LinkError(e.what());
+    } catch (const CoffError& e) {
+        throw LinkError(e.what());
+    }
+}
+
+}  // namespace vt::sdk

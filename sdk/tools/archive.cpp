@@ -1,0 +1,59 @@
+#include "archive.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace vt::sdk {
+
+namespace {
+
+constexpr char magic[] = "!<arch>\n";
+constexpr size_t magicSize = 8;
+constexpr size_t headerSize = 60;
+
+uint32_t bigEndian(const std::vector<uint8_t>& b, size_t at) {
+    return static_cast<uint32_t>(b[at]) << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3];
+}
+
+}  // namespace
+
+Archive Archive::read(const std::string& path) {
+    Archive a;
+    a.path_ = path;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw CoffError(path + ": cannot be opened");
+    a.bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const auto& b = a.bytes_;
+    if (b.size() < magicSize + headerSize || std::string(b.begin(), b.begin() + magicSize) != magic)
+        throw CoffError(path + ": not an archive");
+    std::string name(b.begin() + magicSize, b.begin() + magicSize + 16);
+    if (name.rfind("/ ", 0) != 0) throw CoffError(path + ": archive without a symbol index");
+    size_t size = std::stoul(std::string(b.begin() + magicSize + 48, b.begin() + magicSize + 58));
+    size_t index = magicSize + headerSize;
+    if (size < 4 || size > b.size() - index) throw CoffError(path + ": truncated symbol index");
+    uint32_t count = bigEndian(b, index);
+    if (count > (size - 4) / 4) throw CoffError(path + ": bad symbol index");
+    size_t names = index + 4 + 4 * static_cast<size_t>(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        size_t end = names;
+        while (end < index + size && b[end] != 0) ++end;
+        if (end >= index + size) throw CoffError(path + ": truncated symbol index");
+        a.symbols_.emplace(std::string(b.begin() + names, b.begin() + end), bigEndian(b, index + 4 + 4 * i));
+        names = end + 1;
+    }
+    return a;
+}
+
+bool Archive::memberDefining(const std::string& symbol, CoffObject& out) const {
+    auto it = symbols_.find(symbol);
+    if (it == symbols_.end()) return false;
+    size_t at = it->second;
+    if (at > bytes_.size() || bytes_.size() - at < headerSize) throw CoffError(path_ + ": member of " + symbol + " lies outside");
+    size_t size = std::stoul(std::string(bytes_.begin() + at + 48, bytes_.begin() + at + 58));
+    if (size > bytes_.size() - at - headerSize) throw CoffError(path_ + ": truncated member of " + symbol);
+    std::vector<uint8_t> member(bytes_.begin() + at + headerSize, bytes_.begin() + at + headerSize + size);
+    out = parseCoff(path_ + "(" + symbol + ")", member);
+    return true;
+}
+
+}  // namespace vt::sdk

@@ -1,0 +1,170 @@
+#include "c_header.h"
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+
+#include "module_tables.h"
+
+namespace vt::sdk {
+
+namespace {
+
+std::string basicC(const std::string& b) {
+    static const std::map<std::string, std::string> types = {
+        {"bool", "uint8_t"},  {"char8", "char"},    {"char16", "uint16_t"}, {"int8", "int8_t"},   {"int16", "int16_t"}, {"int32", "int32_t"},
+        {"int64", "int64_t"}, {"set", "uint32_t"}, {"real32", "float"},    {"real64", "double"}, {"ptr", "void *"},
+        {"anyrec", "void"},
+    };
+    return types.at(b);
+}
+
+std::string typedefName(const std::string& module, const std::string& type) { return module + "_" + sanitizedTypeName(type); }
+
+class CHeader {
+public:
+    CHeader(const Universe& u, const ModuleDecl& m) : u_(u), m_(m) {}
+
+    std::string write() {
+        std::string guard = "VELTRANE_" + m_.name + "_H";
+        out_ << "/* Generated from the declaration list of module " << m_.name << "; do not edit. */\n";
+        out_ << "#ifndef " << guard << "\n#define " << guard << "\n\n#include <veltrane/module.h>\n";
+        for (const std::string& i : m_.imports) out_ << "#include <veltrane/" << i << ".h>\n";
+        out_ << "\n";
+        // Read-only for importers; the module itself (compiled with VT_IMPLEMENTS_M) writes them.
+        out_ << "#ifdef VT_IMPLEMENTS_" << m_.name << "\n#define " << m_.name << "_READONLY\n#else\n#define " << m_.name
+             << "_READONLY const\n#endif\n";
+        for (const ConstDecl& c : m_.consts) out_ << "#define " << m_.name << "_" << c.name << " ((int32_t)" << c.value << ")\n";
+        for (const auto& t : m_.types)
+            if (t->form == TypeDecl::Form::record) out_ << "typedef struct " << name(*t) << " " << name(*t) << ";\n";
+        for (const auto& t : m_.types) {
+            switch (t->form) {
+                case TypeDecl::Form::pointer: out_ << "typedef " << declare(t->target, std::string("*") + name(*t)) << ";\n"; break;
+                case TypeDecl::Form::array: out_ << "typedef " << declare(t->target, name(*t) + "[" + (t->length ? std::to_string(t->length) : "") + "]") << ";\n"; break;
+                case TypeDecl::Form::procedure: out_ << "typedef " << function("(VT_CALL *" + name(*t) + ")", t->sig, "") << ";\n"; break;
+                case TypeDecl::Form::record: break;
+            }
+        }
+        for (const auto& t : m_.types)
+            if (t->form == TypeDecl::Form::record) record(*t);
+        for (const auto& t : m_.types) out_ << "extern char " << typeSymbol(m_.name, t->name) << "[];\n";
+        for (const VarDecl& v : m_.vars)
+            if (v.exported) out_ << "extern " << declare(v.type, (v.readOnly ? m_.name + "_READONLY " : "") + m_.name + "_" + v.name) << ";\n";
+        for (const ProcDecl& p : m_.procs) out_ << function("VT_CALL " + m_.name + "_" + p.name, p.sig, "") << ";\n";
+        out_ << "\n#endif\n";
+        return out_.str();
+    }
+
+private:
+    std::string name(const TypeDecl& t) const { return typedefName(t.module, t.name); }
+
+    // A C declaration of the name with the type.
+    std::string declare(const TypeRef& t, const std::string& n) const {
+        switch (t.kind) {
+            case TypeRef::Kind::basic: return basicC(t.basic) + (basicC(t.basic).back() == '*' ? "" : " ") + n;
+            case TypeRef::Kind::named: return typedefName(t.module, t.name) + " " + n;
+            case TypeRef::Kind::pointer: return typedefName(t.elem->module, t.elem->name) + " *" + n;
+            case TypeRef::Kind::array:
+                return declare(*t.elem, (n[0] == '*' ? "(" + n + ")" : n) + "[" + (t.length ? std::to_string(t.length) : "") + "]");
+        }
+        return n;
+    }
+
+    // Element type of an open array, or null.
+    const TypeRef* openArrayElement(const TypeRef& t) const {
+        if (t.kind == TypeRef::Kind::array && t.length == 0) return t.elem.get();
+        if (const TypeDecl* d = u_.typeOf(t); d && d->form == TypeDecl::Form::array && d->length == 0) return &d->target;
+        return nullptr;
+    }
+
+    const TypeRef* arrayElement(const TypeRef& t) const {
+        if (t.kind == TypeRef::Kind::array) return t.elem.get();
+        if (const TypeDecl* d = u_.typeOf(t); d && d->form == TypeDecl::Form::array) return &d->target;
+        return nullptr;
+    }
+
+    // The parameters in their stack layout.
+    std::string params(const Signature& s, const std::string& receiver) const {
+        std::vector<std::string> out;
+        if (!receiver.empty()) out.push_back(receiver);
+        for (const Param& p : s.params) {
+            bool readOnly = p.mode == Param::Mode::in || p.mode == Param::Mode::value;
+            std::string c = readOnly ? "const " : "";
+            if (const TypeRef* e = openArrayElement(p.type)) {
+                out.push_back(c + declare(*e, std::string("*") + p.name));
+                out.push_back("int32_t " + p.name + "_len");
+            } else if (u_.isRecord(p.type) || p.type.basic == "anyrec") {
+                out.push_back(c + declare(p.type, std::string("*") + p.name));
+                out.push_back("void *" + p.name + "_tag");
+            } else if (const TypeRef* e = arrayElement(p.type)) {
+                out.push_back(c + declare(*e, std::string("*") + p.name));
+            } else if (p.mode != Param::Mode::value) {
+                out.push_back(c + declare(p.type, std::string("*") + p.name));
+            } else {
+                out.push_back(declare(p.type, p.name));
+            }
+        }
+        if (out.empty()) return "void";
+        std::string joined;
+        for (const std::string& o : out) joined += (joined.empty() ? "" : ", ") + o;
+        return joined;
+    }
+
+    std::string function(const std::string& declarator, const Signature& s, const std::string& receiver) const {
+        std::string d = declarator + "(" + params(s, receiver) + ")";
+        return s.result ? declare(*s.result, d) : "void " + d;
+    }
+
+    void record(const TypeDecl& r) {
+        std::string n = name(r);
+        if (r.size < 0) return;  // may not be allocated: only ever reached through pointers
+        std::vector<const Field*> fields;
+        for (const Field& f : r.fields) fields.push_back(&f);
+        std::stable_sort(fields.begin(), fields.end(), [](const Field* a, const Field* b) { return a->offset < b->offset; });
+        out_ << "struct " << n << " {\n";
+        int32_t at = 0;
+        int gap = 0;
+        // The base type's fields come first, as a member of the base's struct.
+        if (const TypeDecl* b = u_.baseOf(r); b && b->size > 0 && (fields.empty() || fields.front()->offset >= b->size)) {
+            out_ << "    " << name(*b) << " base;\n";
+            at = b->size;
+        }
+        std::vector<const Field*> members, overlapping;
+        for (const Field* f : fields) {
+            if (f->offset < at) {
+                overlapping.push_back(f);  // overlaps the field before: reached by its offset only
+                continue;
+            }
+            if (f->offset > at) out_ << "    char _gap" << gap++ << "[" << f->offset - at << "];\n";
+            out_ << "    " << declare(f->type, f->name) << ";\n";
+            members.push_back(f);
+            at = f->offset + typeSize(u_, f->type);
+        }
+        if (r.size > at) out_ << "    char _gap" << gap++ << "[" << r.size - at << "];\n";
+        // Records lie at 4-byte boundaries; one whose size is no multiple of 4
+        // keeps its exact size (the element records of 1 and 2 bytes).
+        out_ << (r.size % 4 == 0 ? "} __attribute__((packed, aligned(4)));\n" : "} __attribute__((packed));\n");
+        out_ << "_Static_assert(sizeof(struct " << n << ") == " << r.size << ", \"size of " << r.name << "\");\n";
+        for (const Field* f : members)
+            out_ << "_Static_assert(offsetof(struct " << n << ", " << f->name << ") == " << f->offset << ", \"" << r.name << "." << f->name << "\");\n";
+        for (const Field* f : overlapping) out_ << "#define " << n << "_" << f->name << "_OFFSET " << f->offset << "\n";
+        std::string receiver = "void *self";
+        for (const Method& me : r.methods) {
+            out_ << "enum { " << n << "_" << me.name << "_SLOT = " << me.slot << " };\n";
+            out_ << "typedef " << function("(VT_CALL *" + n + "_" + me.name + "_method)", me.sig, receiver) << ";\n";
+            if (r.module == m_.name && !me.abstract)
+                out_ << function("VT_CALL " + r.module + "_" + implementationName(r.name) + "_" + me.name, me.sig, receiver) << ";\n";
+        }
+        if (r.finalizer && r.module == m_.name) out_ << "void VT_CALL " << r.module << "_" << implementationName(r.name) << "_FINALIZE(void *self);\n";
+    }
+
+    const Universe& u_;
+    const ModuleDecl& m_;
+    std::ostringstream out_;
+};
+
+}  // namespace
+
+std::string writeCHeader(const Universe& u, const ModuleDecl& m) { return CHeader(u, m).write(); }
+
+}  // namespace vt::sdk

@@ -1,0 +1,77 @@
+// The tables of one module: module descriptor, type descriptors with their
+// method tables and field directories, name table, export directory, pointer
+// table, import array and reference block, built from the module's
+// declaration list and from where its procedures and variables lie. The
+// boot image writes them as assembly (image_tables.h); the module linker
+// places them in a code file's meta and descriptor blocks. Addresses inside
+// the tables are symbolic (CodeBlock relocations) so that each user binds
+// them its own way.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "code_block.h"
+#include "coff.h"
+#include "declarations.h"
+
+namespace vt::sdk {
+
+// Where a module's code lies: its code block (the body at offset 0) and its
+// variable block, with every function and variable by symbol.
+struct LinkedCode {
+    uint32_t codeSize = 0;
+    uint32_t codeEnd = 0;  // end of the last procedure; constant data may follow up to codeSize
+    uint32_t dataSize = 0;
+    std::map<std::string, uint32_t> codeSymbols;  // every function, by symbol
+    std::map<std::string, uint32_t> dataSymbols;
+
+    // The partially linked object of a linked module: its code block is the
+    // merged section ".text", its variable block ".data".
+    static LinkedCode fromObject(const CoffObject& obj);
+};
+
+struct LinkedModule {
+    const ModuleDecl* decl;
+    LinkedCode code;
+};
+
+struct TableOptions {
+    std::string next;  // the module linked before this one, or "" for none
+    int importers = 0;
+    // One word of the import array per import: the imported descriptor's
+    // symbol, or "" for a word the loader fills in.
+    std::vector<std::string> importSymbols;
+};
+
+struct ModuleTableBlocks {
+    CodeBlock descriptor, types, fields, names, exports, pointers, imports, refs;
+};
+
+// Throws DeclError when the code and the declarations disagree.
+ModuleTableBlocks buildModuleTables(const Universe& u, const LinkedModule& lm, const TableOptions& options);
+
+// Symbol names shared by the tables and the code that uses them (C names;
+// the assembler and COFF names have a leading "_").
+std::string descriptorSymbol(const std::string& module);                          // "M_desc"
+std::string typeSymbol(const std::string& module, const std::string& typeName);  // "M_T_desc"
+std::string codeSymbol(const std::string& module);                                // "M_code"
+std::string dataSymbol(const std::string& module);                                // "M_data"
+std::string asmName(const std::string& cName);                                    // "_" + cName
+// The stdcall symbol of a procedure with that many bytes of parameters: "_M_P@8".
+std::string stdcallSymbol(const std::string& cName, int bytes);
+// A type name usable in symbols: "P_rec" for the record behind pointer P.
+std::string sanitizedTypeName(const std::string& typeName);
+// The name a record's methods are implemented under: "P" for the record behind P.
+std::string implementationName(const std::string& typeName);
+
+// The name of the procedure at a symbol, for the reference block: the body is
+// "$$", a declared procedure its declared name, a method "Type.name", anything
+// else its unqualified source name.
+std::string procedureName(const ModuleDecl& m, const std::string& symbol);
+
+// The bytes a value of the type occupies.
+int32_t typeSize(const Universe& u, const TypeRef& t);
+
+}  // namespace vt::sdk

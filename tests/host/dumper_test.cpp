@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+
+#include "c_module_fixture.h"
+#include "code_file_dump.h"
+
+using namespace vt::test;
+
+namespace {
+
+// A module with something in every part of a code file.
+std::vector<uint8_t> sampleCodeFile(const Scratch& s) {
+    s.write("Kernel.kms",
+            "module Kernel\ntype Hook = pointer to record size 8\n  method 1 Run(): int32\nvar modList: int32 readonly\nproc Quit(exitCode: int32)\n");
+    return s
+        .link("module Dumped\nimport Kernel\nconst size = 7\n"
+              "type Node = pointer to record extends Kernel.Hook size 16\n  field next: Node @8\n  field com: ptr @12 iptr\n  finalizer\n"
+              "global root: Node\nglobal com: ptr iptr\nproc Count(): int32\n",
+              {"#include <veltrane/module.h>\n"
+               "void VT_CALL Kernel_Quit(int32_t);\nvoid *VT_CALL Kernel_NewRec(int32_t);\nextern const int32_t Kernel_modList;\nextern char Dumped_Node_rec_desc[];\n"
+               "void *VT_CALL GetStdHandle(uint32_t) VT_DLL(KERNEL32, GetStdHandle);\n"
+               "void *Dumped_root, *Dumped_com;\n"
+               "void VT_CALL Dumped_Node_FINALIZE(void *self) { (void)self; }\n"
+               "int32_t VT_CALL Dumped_Count(void) { return Kernel_modList; }\n"
+               "VT_MODULE_BODY(Dumped) { Dumped_root = Kernel_NewRec((int32_t)Dumped_Node_rec_desc + 1); GetStdHandle(0); Kernel_Quit(Dumped_Count()); }\n"})
+        .codeFile;
+}
+
+std::pair<bool, std::string> dump(const std::vector<uint8_t>& bytes) {
+    std::ostringstream out;
+    bool ok = vt::sdk::dumpCodeFile(bytes, out);
+    return {ok, out.str()};
+}
+
+}  // namespace
+
+TEST(Dumper, PrintsEveryPartOfACodeFile) {
+    Scratch s;
+    auto [ok, text] = dump(sampleCodeFile(s));
+    EXPECT_TRUE(ok) << text;
+    for (const char* part : {"module Dumped\n", "  imports Kernel $KERNEL32\n", "  exportDir: meta+", "  procedure $$ ends at ",
+                             "  procedure Count ends at ", "  procedure Node.FINALIZE ends at ", "export directory (meta ",
+                             "  size const vis 4 fprint 14 ", "  Node^ type vis 1 ", "type Node^ (descriptor ", "  base: Kernel.Hook^ descriptor+",
+                             "  interface pointers: 12\n", "pointer table (meta ", "; interface pointers: ", "fixups NewRec\n  offset 0: code+", "  methods: 0=code+", "1=word at Kernel.Hook^-8\n",
+                             "fixups variables\n", "import Kernel\n", "  proc Quit fprint ", "  var modList fprint ", "  type Hook^ fprint ",
+                             "import $KERNEL32\n  proc GetStdHandle fprint 0\n"})
+        EXPECT_NE(text.find(part), std::string::npos) << "missing: " << part << "\n" << text;
+}
+
+TEST(Dumper, ATruncatedFileIsReportedWhereItEnds) {
+    Scratch s;
+    std::vector<uint8_t> whole = sampleCodeFile(s);
+    for (size_t n = 0; n < whole.size(); ++n) {
+        auto [ok, text] = dump(std::vector<uint8_t>(whole.begin(), whole.begin() + n));
+        EXPECT_FALSE(ok) << "truncated to " << n << " bytes:\n" << text;
+        EXPECT_NE(text.find("damaged code file: "), std::string::npos) << text;
+    }
+}
+
+TEST(Dumper, RandomDamageNeverCrashes) {
+    Scratch s;
+    std::vector<uint8_t> whole = sampleCodeFile(s);
+    std::mt19937 random(20261222);
+    int refused = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<uint8_t> damaged = whole;
+        for (int k = 1 + static_cast<int>(random() % 4); k > 0; --k) damaged[random() % damaged.size()] = static_cast<uint8_t>(random());
+        auto [ok, text] = dump(damaged);
+        if (!ok) {
+            ++refused;
+            EXPECT_NE(text.find("damaged code file: "), std::string::npos) << text;
+        }
+    }
+    EXPECT_GT(refused, 0);
+}
