@@ -1,6 +1,7 @@
 // FatalError: the last-resort report, which ends the process.
 #include <ole2.h>
 
+#include "fatal_error.h"
 #include "kernel.h"
 #include "message_box.h"
 #include "trap.h"
