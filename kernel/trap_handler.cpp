@@ -101,6 +101,15 @@ void RearmGuardPage() {
     if (!VirtualProtect(limit, 1024, PAGE_READWRITE | PAGE_GUARD, &old)) VirtualProtect(limit, 1024, PAGE_NOACCESS, &old);
 }
 
+int32_t FloatTrap(uint32_t c) {
+    switch (c) {
+        case code::floatDivideByZero: return 140;
+        case code::floatUnderflow: return 141;
+        case code::floatOverflow: return 142;
+        default: return 143;
+    }
+}
+
 void Record(abi::TLS* t, const EXCEPTION_RECORD* rec, const CONTEXT* ctx, uint32_t c) {
     t->err = -static_cast<int32_t>(c);
     t->pc = static_cast<int32_t>(ctx->Eip);
@@ -133,14 +142,17 @@ void Record(abi::TLS* t, const EXCEPTION_RECORD* rec, const CONTEXT* ctx, uint32
             else if (b0 == 0x8D && (b1 & 0xF0) == 0xE0) t->err = trap::firstCheck + static_cast<int32_t>(b1 & 15);
             break;
         }
-        case code::floatDivideByZero: t->err = 140, --t->pc; break;
         case code::floatInvalidOperation:
         case code::floatStackCheck:
-            t->err = 143, --t->pc;
             t->val = static_cast<int32_t>((ctx->FloatSave.ControlWord & 0xFFF) * 0x10000 + (ctx->FloatSave.StatusWord & 0xFFFF));
+            [[fallthrough]];
+        case code::floatDivideByZero:
+        case code::floatOverflow:
+        case code::floatUnderflow:
+            // The processor reports the instruction after the one that failed.
+            t->err = FloatTrap(c);
+            --t->pc;
             break;
-        case code::floatOverflow: t->err = 142, --t->pc; break;
-        case code::floatUnderflow: t->err = 141, --t->pc; break;
         case code::integerDivideByZero: t->err = 139; break;
         case code::integerOverflow: t->err = 138; break;
         case code::guardPage:

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Kernel_decl.h"
+#include "fatal_error.h"
 #include "locks.h"
 #include "tls.h"
 #include "trap.h"
@@ -338,6 +339,34 @@ TEST_F(TrapViewers, AStackOverflowInTheViewerLeavesTrapHandlingFree) {
     Kernel_InstallTrapViewer(nullptr);
     EXPECT_TRUE(TrapCSFree());
     ExpectTrapHandledInAnotherThread();
+}
+
+TEST_F(Traps, ATrapInsideTheDefaultViewerIsContinuedWithoutAReport) {
+    // The halt lies in a loaded module whose reference block cannot be
+    // read: the report of the halt traps while it names the procedure.
+    testing::FakeModule broken("Broken", 0, {0});
+    broken.SetCode(reinterpret_cast<uint32_t>(vtClobberAndHalt77), 64);
+    broken.SetRefBlock(0x10);
+    abi::TLS r = TryOnMain(vtClobberAndHalt77);
+    EXPECT_EQ(r.err, 203);
+    EXPECT_EQ(r.val, 0x10);
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_TRUE(TrapCSFree());
+    ExpectTrapHandledInAnotherThread();
+}
+
+namespace {
+void __stdcall FatalErrorWithLongText(int32_t, int32_t, int32_t) {
+    static char16_t text[300];
+    for (char16_t& ch : text) ch = u'x';
+    Kernel_FatalError(7, text, 300);
+}
+}  // namespace
+
+TEST_F(Traps, FatalErrorWithMoreThan255CharactersIsTrap136) {
+    abi::TLS r = TryOnMain(FatalErrorWithLongText);
+    EXPECT_EQ(r.err, 136);
+    EXPECT_EQ(FirstLines(), std::vector<std::string>{"string too long"});
 }
 
 TEST_F(Traps, AStackOverflowIsReportedOnceAndCaughtAgainLater) {

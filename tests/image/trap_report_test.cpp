@@ -21,28 +21,6 @@ std::string Hex(uint32_t x) {
 
 uint32_t Adr(const void* p) { return reinterpret_cast<uint32_t>(p); }
 
-// A module descriptor of the test's own, in front of the module list.
-class FakeModule {
-public:
-    FakeModule(const std::string& name, int32_t importers, const std::vector<uint8_t>& refBlock)
-        : block_(refBlock) {
-        desc_.importers = importers;
-        name.copy(desc_.name, name.size());
-        desc_.code.set(code_);
-        desc_.codeSize = sizeof(code_);
-        desc_.refBlock.set(block_.data());
-        desc_.next.set(Kernel_modList);
-        Kernel_modList = &desc_;
-    }
-    ~FakeModule() { Kernel_modList = desc_.next.get(); }
-    uint32_t code(uint32_t offset) const { return Adr(code_) + offset; }
-
-private:
-    Module desc_{};
-    uint8_t code_[16]{};
-    std::vector<uint8_t> block_;
-};
-
 class TrapReports : public testing::Reports {
 protected:
     void SetUp() override {
@@ -98,7 +76,7 @@ TEST_F(TrapReports, MessageLines) {
 }
 
 TEST_F(TrapReports, FramesNameTheirModuleAndProcedure) {
-    FakeModule unloaded("Gone", -1, {0});
+    testing::FakeModule unloaded("Gone", -1, {0});
     uint32_t quit = Adr(reinterpret_cast<const void*>(Kernel_Quit)) + 2;
     Frame(0, quit, &stack_[2]);
     Frame(1, unloaded.code(4), &stack_[4]);
@@ -127,7 +105,7 @@ TEST_F(TrapReports, TheTextIsCutAt1023CharactersAndHexNumbersAreLeftOutWhole) {
     std::vector<uint8_t> block = {0xFC, 16};
     block.insert(block.end(), procedure.begin(), procedure.end());
     block.insert(block.end(), {0, 0});
-    FakeModule loaded(module, 0, block);
+    testing::FakeModule loaded(module, 0, block);
     Frame(0, loaded.code(2), &stack_[2]);
     for (int i = 1; i < 5; ++i) Frame(i, loaded.code(3), &stack_[2 * i + 2]);
     std::vector<std::string> lines = Report(20, 0, loaded.code(1), &stack_[0]);

@@ -130,6 +130,25 @@ RegisterCheck CallWithMarkedRegisters(void* procedure, std::vector<int32_t> args
     return {result, intact, vtMarkedSeen[4] == vtMarkedEspBefore};
 }
 
+FakeModule::FakeModule(const std::string& name, int32_t importers, const std::vector<uint8_t>& refBlock)
+    : block_(refBlock) {
+    desc_.importers = importers;
+    name.copy(desc_.name, name.size());
+    SetCode(reinterpret_cast<uint32_t>(code_), sizeof(code_));
+    desc_.refBlock.set(block_.data());
+    desc_.next.set(Kernel_modList);
+    Kernel_modList = &desc_;
+}
+
+FakeModule::~FakeModule() { Kernel_modList = desc_.next.get(); }
+
+void FakeModule::SetCode(uint32_t start, int32_t size) {
+    desc_.code.value = start;
+    desc_.codeSize = size;
+}
+
+void FakeModule::SetRefBlock(uint32_t adr) { desc_.refBlock.value = adr; }
+
 namespace {
 void __stdcall NoMainLoop() {}
 }  // namespace

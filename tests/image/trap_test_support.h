@@ -49,6 +49,22 @@ struct RegisterCheck {
 };
 RegisterCheck CallWithMarkedRegisters(void* procedure, std::vector<int32_t> args);
 
+// A module descriptor of the test's own, in front of the module list while
+// it exists. Its code is a block of its own unless a range is given.
+class FakeModule {
+public:
+    FakeModule(const std::string& name, int32_t importers, const std::vector<uint8_t>& refBlock);
+    ~FakeModule();
+    void SetCode(uint32_t start, int32_t size);
+    void SetRefBlock(uint32_t adr);
+    uint32_t code(uint32_t offset) const { return desc_.code.value + offset; }
+
+private:
+    Module desc_{};
+    uint8_t code_[16]{};
+    std::vector<uint8_t> block_;
+};
+
 // A main loop is running while it exists, as far as trap handling sees.
 class FakeMainLoop {
 public:
