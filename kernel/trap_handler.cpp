@@ -291,6 +291,7 @@ extern "C" EXCEPTION_DISPOSITION __cdecl TrapHandler(EXCEPTION_RECORD* rec, void
             t->nestedTrap = true;
         }
     }
+    // The handling that ran the viewer is abandoned: its entry goes now.
     if (t->nestedTrap && handlingCount >= 2) LeaveEntry(handlings[handlingCount - 2]);
     Record(t, rec, ctx, c);
     ++t->trapCount;
