@@ -36,4 +36,7 @@ void InitModule(Module* mod);
 extern "C" void __stdcall Kernel_Start(Command code);
 extern "C" void __stdcall Kernel_Quit(int32_t exitCode);
 
+// Reinitialises the floating-point unit with the kernel's control word.
+void InitFpu();
+
 }  // namespace vt::kernel

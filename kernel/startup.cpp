@@ -35,12 +35,16 @@ namespace {
 constexpr uint16_t fpuKeptBits = 0xF0C0;  // of the mask 0xFFFFF0C0
 constexpr uint16_t fpuSetBits = 0x33E;    // all exceptions masked but invalid operation; 64-bit mantissa; nearest
 
+}  // namespace
+
 void InitFpu() {
     uint16_t cw;
     asm volatile("fninit\n\tfnstcw %0" : "=m"(cw));
     cw = static_cast<uint16_t>((cw & fpuKeptBits) | fpuSetBits);
     asm volatile("fldcw %0" ::"m"(cw));
 }
+
+namespace {
 
 uint32_t StackBaseOfThread() {
     uint32_t base;

@@ -20,8 +20,8 @@ std::string ReadFile(const char* path) {
 
 }  // namespace
 
-// The only test of this image that shows boxes: the answers are taken in
-// order for the whole process, so the cases run as one sequence.
+// The answers are taken in order for the whole process, so the cases run
+// as one sequence, in a process of their own (tests/CMakeLists.txt).
 TEST(UnattendedMode, RecordsAndAnswers) {
     char dir[MAX_PATH], path[MAX_PATH];
     GetTempPathA(sizeof(dir), dir);

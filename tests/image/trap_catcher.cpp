@@ -1,5 +1,6 @@
 #include "trap_catcher.h"
 
+#include "trap.h"
 #include "trap_handler.h"
 
 namespace vt::kernel::test {
@@ -60,8 +61,8 @@ Caught CatchTrap(void (*proc)(void*), void* arg) {
 }
 
 int TrapNumber(const Caught& c) {
-    if (!c.trapped || c.code != STATUS_ILLEGAL_INSTRUCTION || c.pc[0] != 0x8D || c.pc[1] != 0xF0) return -1;
-    return c.pc[2];
+    if (!c.trapped || c.code != STATUS_ILLEGAL_INSTRUCTION) return -1;
+    return TrapInstructionNumber(static_cast<uint32_t>(c.pc[0] | c.pc[1] << 8 | c.pc[2] << 16));
 }
 
 }  // namespace vt::kernel::test

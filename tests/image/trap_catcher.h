@@ -22,8 +22,8 @@ Caught CatchTrap(F f) {
     return CatchTrap([](void* p) { (*static_cast<F*>(p))(); }, &f);
 }
 
-// The number of the compiled trap instruction (0x8D 0xF0 n) that raised the
-// exception, or -1 when it was not a trap instruction.
+// The number of the compiled trap instruction that raised the exception,
+// or -1 when it was not a trap instruction.
 int TrapNumber(const Caught& c);
 
 }  // namespace vt::kernel::test

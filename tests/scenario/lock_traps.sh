@@ -10,22 +10,23 @@
 #   lock_traps.sh WINE_RUN IMAGE
 . "$(dirname "$0")/lib.sh"
 free="lockCount 0, modCScount 0, moduleCS levels 0, gate 0"
+# probe | exit code | what the probe prints | lock state after | first line of the report
 cases=(
-  "other-kind|1|trap 20|lockCount 1, modCScount 1, moduleCS levels 1, gate 0"
-  "exclusive-twice|1|trap 20|lockCount 1, modCScount 0, moduleCS levels 1, gate 1"
-  "heap-read-twice|1|trap 20|lockCount 1, modCScount 0, moduleCS levels 1, gate 1"
-  "unlock-none|1|trap 20|$free"
-  "long-name|1|trap 136|$free"
-  "short-result|1|trap 136|$free"
-  "abstract-hook|1|trap 20|$free"
-  "register-twice|1|trap 20|$free"
-  "no-record|3|trap 20 in a thread without a record|"
+  "other-kind|1|trap 20|lockCount 1, modCScount 1, moduleCS levels 1, gate 0|trap #020"
+  "exclusive-twice|1|trap 20|lockCount 1, modCScount 0, moduleCS levels 1, gate 1|trap #020"
+  "heap-read-twice|1|trap 20|lockCount 1, modCScount 0, moduleCS levels 1, gate 1|trap #020"
+  "unlock-none|1|trap 20|$free|trap #020"
+  "long-name|1|trap 136|$free|string too long"
+  "short-result|1|trap 136|$free|string too long"
+  "abstract-hook|1|trap 20|$free|trap #020"
+  "register-twice|1|trap 20|$free|trap #020"
+  "no-record|3|trap 20 in a thread without a record||"
 )
 errors=$(mktemp)
 output=$(mktemp)
 trap 'rm -f "$errors" "$output"' EXIT
 for c in "${cases[@]}"; do
-  IFS='|' read -r probe code trapLine after <<<"$c"
+  IFS='|' read -r probe code trapLine after report <<<"$c"
   VELTRANE_PROBE=$probe VELTRANE_MESSAGES=- "$1" "$2" >"$output" 2>"$errors"
   status=$?
   out=$(tr -d '\r' <"$output")
@@ -35,7 +36,7 @@ for c in "${cases[@]}"; do
   [ -n "$after" ] && expected+=$'\n'$after
   [ "$out" = "$expected" ] || fail "$probe: output differs from: $expected"
   if [ -n "$after" ]; then
-    grep -q '^caption: Trap$' "$errors" && grep -q '^| exception C000001D at pc=' "$errors" ||
-      fail "$probe: no trap report in unattended mode: $(cat "$errors")"
+    grep -q '^caption: Veltrane$' "$errors" && grep -qx "| $report" "$errors" ||
+      fail "$probe: no report \"$report\" in unattended mode: $(cat "$errors")"
   fi
 done

@@ -5,6 +5,7 @@
 // carries, and the terminator, which the kernel's shutdown after the trap
 // runs, prints the lock state left to the thread.
 #include "boot/linked_module.h"
+#include "kernel/trap.h"
 #include "kernel/clocks.h"
 #include "kernel/kernel.h"
 #include "kernel/locks.h"
@@ -32,10 +33,11 @@ bool Is(const char* a, const char* b) { return lstrcmpA(a, b) == 0; }
 
 LONG WINAPI ReportTrap(EXCEPTION_POINTERS* e) {
     auto* at = static_cast<const uint8_t*>(e->ExceptionRecord->ExceptionAddress);
-    if (e->ExceptionRecord->ExceptionCode != EXCEPTION_ILLEGAL_INSTRUCTION || at[0] != 0x8D || at[1] != 0xF0)
-        return EXCEPTION_CONTINUE_SEARCH;
+    if (e->ExceptionRecord->ExceptionCode != EXCEPTION_ILLEGAL_INSTRUCTION) return EXCEPTION_CONTINUE_SEARCH;
+    int n = vt::kernel::TrapInstructionNumber(static_cast<uint32_t>(at[0] | at[1] << 8 | at[2] << 16));
+    if (n < 0) return EXCEPTION_CONTINUE_SEARCH;
     Print("trap ");
-    PrintInt(at[2]);
+    PrintInt(n);
     if (!CurrentTLS()) {
         // No kernel handler watches a thread the kernel did not start.
         Print(" in a thread without a record\n");

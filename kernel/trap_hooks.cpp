@@ -1,0 +1,68 @@
+#include "trap_hooks.h"
+
+#include "abi/heap.h"
+#include "abi/type.h"
+#include "locks.h"
+#include "tls.h"
+#include "trap.h"
+
+namespace vt::kernel {
+
+Handler trapViewer;
+
+namespace {
+
+// The field next of the TrapCleaner at c.
+uint32_t& NextOf(uint32_t c) { return *reinterpret_cast<uint32_t*>(c + decl::Kernel::TrapCleaner_rec_next); }
+
+void CallCleanup(uint32_t c) {
+    uint32_t tag = reinterpret_cast<const uint32_t*>(c)[-1] & ~abi::tagBit::flags;
+    uint32_t method = abi::methodSlot(reinterpret_cast<const void*>(tag), decl::Kernel::TrapCleaner_rec_Cleanup_slot);
+    if (method) reinterpret_cast<void(__stdcall*)(uint32_t)>(method)(c);
+}
+
+}  // namespace
+
+void __stdcall TrapCleanupTry(int32_t a, int32_t b, int32_t) {
+    if (a) CallCleanup(static_cast<uint32_t>(a));
+    else reinterpret_cast<Handler>(b)();
+}
+
+void TrapCleanup() {
+    abi::TLS* t = CurrentTLS();
+    while (uint32_t c = t->trapCleaners) {
+        t->trapCleaners = NextOf(c);
+        Kernel_Try(TrapCleanupTry, static_cast<int32_t>(c), 0, 0);
+    }
+    if (t->trapChecker && t->err != trap::silent) Kernel_Try(TrapCleanupTry, 0, static_cast<int32_t>(t->trapChecker), 0);
+}
+
+extern "C" void __stdcall Kernel_InstallTrapViewer(Handler h) {
+    EnterCriticalSection(&listsCS);
+    trapViewer = h;
+    LeaveCriticalSection(&listsCS);
+}
+
+extern "C" void __stdcall Kernel_InstallTrapChecker(Handler h) {
+    CurrentTLS()->trapChecker = reinterpret_cast<uint32_t>(h);
+}
+
+extern "C" void __stdcall Kernel_PushTrapCleaner(uint32_t c) {
+    abi::TLS* t = CurrentTLS();
+    for (uint32_t e = t->trapCleaners; e; e = NextOf(e))
+        if (e == c) Trap<trap::badArgument>();
+    NextOf(c) = t->trapCleaners;
+    t->trapCleaners = c;
+}
+
+extern "C" void __stdcall Kernel_PopTrapCleaner(uint32_t c) {
+    abi::TLS* t = CurrentTLS();
+    while (uint32_t top = t->trapCleaners) {
+        t->trapCleaners = NextOf(top);
+        if (top == c) break;
+    }
+}
+
+extern "C" void __stdcall Kernel_TrapCleaner_Cleanup(uint32_t) {}
+
+}  // namespace vt::kernel

@@ -1,0 +1,138 @@
+#include "trap_viewer.h"
+
+#include "message_box.h"
+#include "ref_block.h"
+#include "tls.h"
+
+namespace vt::kernel {
+
+namespace {
+
+constexpr int maxReport = 1023;
+constexpr int maxFrames = 12;
+
+class Report {
+public:
+    void WriteString(const char* s) {
+        while (*s && len_ < maxReport) buf_[len_++] = *s++;
+    }
+    // The n lowest hexadecimal digits of x, all or none.
+    void WriteHex(uint32_t x, int n) {
+        if (len_ + n > maxReport) return;
+        for (int shift = 4 * (n - 1); shift >= 0; shift -= 4) buf_[len_++] = "0123456789ABCDEF"[x >> shift & 15];
+    }
+    void WriteLn() {
+        if (len_ < maxReport) buf_[len_++] = '\r';
+    }
+    const char* text() {
+        buf_[len_] = 0;
+        return buf_;
+    }
+
+private:
+    char buf_[maxReport + 1];
+    int len_ = 0;
+};
+
+struct Message {
+    int err;
+    const char* text;
+};
+
+constexpr Message messages[] = {
+    {129, "invalid with"},           {130, "invalid case"},         {131, "function without return"},
+    {132, "type guard"},             {133, "implied type guard"},   {134, "value out of range"},
+    {135, "index out of range"},     {136, "string too long"},      {137, "stack overflow"},
+    {138, "integer overflow"},       {139, "division by zero"},     {140, "infinite real result"},
+    {141, "real underflow"},         {142, "real overflow"},        {143, "undefined real result"},
+    {200, "keyboard interrupt"},
+};
+
+void WriteMessage(Report& r, const abi::TLS& t) {
+    uint32_t val = static_cast<uint32_t>(t.val);
+    auto address = [&](const char* text) {
+        r.WriteString(text);
+        r.WriteHex(val, 8);
+        r.WriteString("]");
+    };
+    switch (t.err) {
+        case 202: r.WriteString("illegal instruction:  "), r.WriteHex(val, 4); return;
+        case 203: address("illegal memory read [ad = "); return;
+        case 204: address("illegal memory write [ad = "); return;
+        case 205: address("illegal execution [ad = "); return;
+    }
+    if (t.err < 0) {
+        r.WriteString("exception #");
+        r.WriteHex(static_cast<uint32_t>(-t.err), 2);
+        return;
+    }
+    for (const Message& m : messages)
+        if (m.err == t.err) return r.WriteString(m.text);
+    char number[] = "trap #000";
+    number[6] = static_cast<char>('0' + t.err / 100 % 10);
+    number[7] = static_cast<char>('0' + t.err / 10 % 10);
+    number[8] = static_cast<char>('0' + t.err % 10);
+    r.WriteString(number);
+}
+
+// "Module.Procedure  " or "(Module)  " for an unloaded module; pc becomes
+// relative to the module's code.
+void WriteProcedure(Report& r, uint32_t& pc) {
+    Module* m = ModuleOfCode(pc);
+    if (!m) return;
+    pc -= m->code.value;
+    if (m->importers >= 0) {
+        r.WriteString(m->name);
+        int32_t ref = static_cast<int32_t>(m->refBlock.value), end;
+        abi::Name name;
+        do Kernel_GetRefProc(&ref, &end, name);
+        while (end != 0 && static_cast<uint32_t>(end) <= pc);
+        if (end != 0) {
+            r.WriteString(".");
+            r.WriteString(name);
+        }
+    } else {
+        r.WriteString("(");
+        r.WriteString(m->name);
+        r.WriteString(")");
+    }
+    r.WriteString("  ");
+}
+
+}  // namespace
+
+Module* ModuleOfCode(uint32_t adr) {
+    for (Module* m = Kernel_modList; m; m = m->next.get())
+        if (adr >= m->code.value && adr - m->code.value < static_cast<uint32_t>(m->codeSize)) return m;
+    return nullptr;
+}
+
+void DefaultTrapViewer() {
+    const abi::TLS& t = *CurrentTLS();
+    Report r;
+    WriteMessage(r, t);
+    uint32_t pc = static_cast<uint32_t>(t.pc), fp = static_cast<uint32_t>(t.fp);
+    uint32_t low = static_cast<uint32_t>(t.sp), high = static_cast<uint32_t>(t.stack);
+    int frames = maxFrames;
+    do {
+        r.WriteLn();
+        r.WriteString("- ");
+        WriteProcedure(r, pc);
+        r.WriteString("(pc=");
+        r.WriteHex(pc, 8);
+        r.WriteString(", fp=");
+        r.WriteHex(fp, 8);
+        r.WriteString(")");
+        // Both words of the frame must lie on the stack of the trap.
+        if (low <= fp && fp < high && high - fp >= 8) {
+            pc = reinterpret_cast<const uint32_t*>(fp)[1];
+            fp = reinterpret_cast<const uint32_t*>(fp)[0];
+            --frames;
+        } else {
+            frames = 0;
+        }
+    } while (frames > 0);
+    ShowMessageBox(nullptr, r.text(), "Veltrane", MB_OK);
+}
+
+}  // namespace vt::kernel
