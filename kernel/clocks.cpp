@@ -52,6 +52,7 @@ void LeaveTrapInfo() { LeaveCriticalSection(&trapInfoCS); }
 void LeaveTaskList() { LeaveCriticalSection(&tasksCS); }
 
 void UnlockHeapForRead() {
+    heapReader = 0;
     ReleaseWeaks();
     OpenGate();
     LeaveCriticalSection(&heapCS);
@@ -106,6 +107,7 @@ extern "C" void __stdcall Kernel_cLockHeapForRead() {
     EnterCriticalSection(&moduleCS);
     EnterCriticalSection(&trapCS);
     EnterCriticalSection(&heapCS);
+    heapReader = GetCurrentThreadId();
     CloseGate(false);
     DrainGate();
     TakeWeaks();

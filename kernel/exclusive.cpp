@@ -3,6 +3,7 @@
 #include "gate.h"
 #include "kernel.h"
 #include "task_table.h"
+#include "trap.h"
 
 namespace vt::kernel {
 
@@ -15,7 +16,9 @@ void FreezeAll(bool suspend) {
     if (self != mainThreadId) change(mainThread);
 }
 
+// The heap reader would wait for its own weaksCS for ever.
 void LockExclusive() {
+    if (heapReader == GetCurrentThreadId()) Trap<trap::badArgument>();
     EnterCriticalSection(&moduleCS);
     EnterCriticalSection(&trapCS);
     EnterCriticalSection(&heapCS);

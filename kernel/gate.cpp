@@ -1,12 +1,24 @@
 #include "gate.h"
 
 #include "kernel.h"
+#include "trap.h"
 
 namespace vt::kernel {
 
+volatile DWORD heapReader;
+
+// The heap reader is refused before the owner is let through: a thread
+// holding the read lock never allocates, also not when it once closed the
+// gate as its owner.
 void PassGate() {
     InterlockedIncrement(&newEntered);
-    while (newGate > 0 && newGateOwner != GetCurrentThreadId()) {
+    while (newGate > 0) {
+        DWORD self = GetCurrentThreadId();
+        if (heapReader == self) {
+            LeaveGate();
+            Trap<trap::badArgument>();
+        }
+        if (newGateOwner == self) return;
         InterlockedDecrement(&newEntered);
         Wait0(newGate);
         InterlockedIncrement(&newEntered);
@@ -15,9 +27,11 @@ void PassGate() {
 
 void LeaveGate() { InterlockedDecrement(&newEntered); }
 
+// newGateOwner stays as it is when the gate opens; a closer that names no
+// owner clears it, so that the last owner does not pass its gate.
 void CloseGate(bool asOwner) {
     InterlockedIncrement(&newGate);
-    if (asOwner) newGateOwner = GetCurrentThreadId();
+    newGateOwner = asOwner ? GetCurrentThreadId() : 0;
 }
 
 void DrainGate() { Wait0(newEntered); }

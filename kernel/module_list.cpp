@@ -1,5 +1,7 @@
 #include "module_list.h"
 
+#include "heap/heap.h"
+#include "heap_records.h"
 #include "locks.h"
 #include "task_table.h"
 #include "tls.h"
@@ -148,7 +150,9 @@ extern "C" void __stdcall Kernel_RegisterMod(Module* mod) {
 }
 
 // The test is made again once moduleCS is held, so that of two threads
-// unloading the same module only one does.
+// unloading the same module only one does. The globals are given up and the
+// heap collected while the module's code and data are still in place: a
+// finalizer or an interface's Release may run code of the module.
 extern "C" void __stdcall Kernel_UnloadMod(Module* mod) {
     if (!Unloadable(mod)) return;
     EnterModCS();
@@ -161,9 +165,15 @@ extern "C" void __stdcall Kernel_UnloadMod(Module* mod) {
     if (term) reinterpret_cast<Command>(term)();
     const int32_t* offsets = mod->pointerTable.get();
     for (int32_t i = 0; i < mod->pointerCount; ++i) *reinterpret_cast<uint32_t*>(mod->varOrigin + offsets[i]) = 0;
+    ReleaseIPtrs(mod);
+    Collect();
     for (int32_t i = 0; i < mod->importCount; ++i)
         if (Module* imported = mod->importTable.get()[i].get()) --imported->importers;
     mod->importers = -1;
+    // The descriptor block, with the module's type descriptors, stays.
+    uint32_t from = mod->refBlock.value, to = mod->data.value + static_cast<uint32_t>(mod->dataSize);
+    if ((mod->flags & abi::moduleFlag::dynamic) && to > from)
+        Kernel_InvalModMem(static_cast<int32_t>(to - from), static_cast<int32_t>(from));
     LeaveModCS();
 }
 

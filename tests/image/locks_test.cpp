@@ -120,13 +120,13 @@ TEST(CLocks, TrapInfoShowsTheTakingThreadsLastTrap) {
 }
 
 TEST(CLocks, HeapReadLockClosesTheGateForEveryone) {
-    DWORD owner = newGateOwner;
+    newGateOwner = GetCurrentThreadId();
     abi::TLS& r = ThreadRecord();
     Kernel_cLockHeapForRead();
     EXPECT_EQ(r.lockCount, 1);
     EXPECT_EQ(newGate, 1);
     EXPECT_EQ(weaksCS, 1);
-    EXPECT_EQ(newGateOwner, owner) << "the read lock names no owner";
+    EXPECT_EQ(newGateOwner, 0u) << "the read lock names no owner, and a former one passes no more";
     for (CRITICAL_SECTION* cs : {&moduleCS, &trapCS, &heapCS}) EXPECT_EQ(cs->OwningThread, SelfAsOwner());
     EXPECT_TRUE(FreeForOthers(&tasksCS));
     Kernel_cUnlock();
