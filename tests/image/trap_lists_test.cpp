@@ -163,6 +163,46 @@ TEST_F(TrapLists, ACleanerThatTrapsIsCalledAtOneCleanupAndRemovedAtTheNext) {
 
 namespace {
 
+struct Collector {
+    HANDLE holdsTrapCS = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    bool gotListsCS = false;
+};
+
+// Holds trapCS, as a collection or a trap handling does, and then wants
+// listsCS too, for up to two seconds.
+DWORD WINAPI CollectLike(void* p) {
+    auto* c = static_cast<Collector*>(p);
+    EnterCriticalSection(&trapCS);
+    SetEvent(c->holdsTrapCS);
+    Sleep(100);
+    for (int i = 0; i < 200 && !c->gotListsCS; ++i) {
+        c->gotListsCS = TryEnterCriticalSection(&listsCS);
+        if (!c->gotListsCS) Sleep(10);
+    }
+    if (c->gotListsCS) LeaveCriticalSection(&listsCS);
+    LeaveCriticalSection(&trapCS);
+    return 0;
+}
+
+}  // namespace
+
+TEST_F(TrapLists, ATrappingCleanerDoesNotHoldListsCSWhileItWaitsForTrapHandling) {
+    Kernel_InstallCleaner(TrappingX);
+    Collector c;
+    HANDLE t = CreateThread(nullptr, 0, CollectLike, &c, 0, nullptr);
+    ASSERT_NE(t, nullptr);
+    WaitForSingleObject(c.holdsTrapCS, INFINITE);
+    Kernel_Cleanup();
+    WaitForSingleObject(t, INFINITE);
+    CloseHandle(t);
+    CloseHandle(c.holdsTrapCS);
+    EXPECT_TRUE(c.gotListsCS);
+    EXPECT_EQ(calls, "X");
+    EXPECT_EQ(FirstLines(), std::vector<std::string>{"trap #031"});
+}
+
+namespace {
+
 void __stdcall Install(int32_t kind, int32_t p, int32_t) { listKinds[kind].install(reinterpret_cast<Command>(p)); }
 
 // Fills a heap of the test's own that cannot grow.
