@@ -19,8 +19,8 @@ file(MAKE_DIRECTORY ${VT_GENERATED} ${VT_SYMBOLS})
 # Kernel code runs where the C runtime cannot: no exceptions, no RTTI, no
 # unwind tables, no static constructors (the partial link refuses them).
 # Frame pointers stay, so that trap reports can walk the call chain.
-set(VT_MODULE_FLAGS -O2 -Wall -Wextra -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
-    -fno-ident -fno-reorder-blocks-and-partition -fno-stack-protector -fno-threadsafe-statics
+set(VT_MODULE_FLAGS -O2 -Wall -Wextra -fno-exceptions $<$<COMPILE_LANGUAGE:CXX>:-fno-rtti> -fno-asynchronous-unwind-tables
+    -fno-ident -fno-reorder-blocks-and-partition -fno-stack-protector $<$<COMPILE_LANGUAGE:CXX>:-fno-threadsafe-statics>
     -fno-omit-frame-pointer)
 
 # The declaration lists of the boot image's modules, in link order; every

@@ -123,6 +123,10 @@ extern "C" void __stdcall Kernel_cLockExclusive() {
 
 extern "C" void __stdcall Kernel_cUnlockExclusive() { CountRelease(UnlockExclusive); }
 
+void ReleaseCLocksAfterTrap(abi::TLS& r) {
+    while (r.lockCount > 0 && r.lockProc != KindOf(Kernel_cUnlockExclusive)) Kernel_cUnlock();
+}
+
 extern "C" void __stdcall Kernel_cUnlock() {
     abi::TLS& r = ThreadRecord();
     if (r.lockCount <= 0) Trap<trap::badArgument>();

@@ -3,7 +3,13 @@
 #pragma once
 #include <cstdint>
 
+#include "abi/tls.h"
+
 namespace vt::kernel {
+
+// After a trap in the thread of r: every level of the c-lock it holds is
+// released, unless the lock is the exclusive one, which stays held.
+void ReleaseCLocksAfterTrap(abi::TLS& r);
 
 extern "C" {
 // The trap record of the thread that last took the trap-info or exclusive c-lock.

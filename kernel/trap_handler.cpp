@@ -17,6 +17,7 @@
 // one is being made: a report that traps is dropped, not retried.
 #include "trap_handler.h"
 
+#include "clocks.h"
 #include "locks.h"
 #include "message_box.h"
 #include "tls.h"
@@ -279,8 +280,7 @@ extern "C" EXCEPTION_DISPOSITION __cdecl TrapHandler(EXCEPTION_RECORD* rec, void
     Unwind(frame);
     EnterCriticalSection(&trapCS);
     BeginHandling(reinterpret_cast<uint32_t>(__builtin_frame_address(0)));
-    // The c-lock levels the thread holds (all but an exclusive one) are
-    // released here once the c-locks exist.
+    ReleaseCLocksAfterTrap(*t);
     bool overflow = c == code::guardPage || c == code::stackOverflow;
     if (t->viewing && !overflow) {
         ShowDefaultReport();

@@ -5,12 +5,19 @@
 #include "locks.h"
 #include "tls.h"
 #include "trap.h"
+#include "trap_lists.h"
 
 namespace vt::kernel {
 
 Handler trapViewer;
 
 namespace {
+
+// Set while the checkers of a handling run; guarded by trapCS, which every
+// handling holds. A trap that a checker raises is handled in full but
+// without calling the checkers again, so that a checker that traps every
+// time cannot recurse without end.
+bool checkersRunning;
 
 // The field next of the TrapCleaner at c.
 uint32_t& NextOf(uint32_t c) { return *reinterpret_cast<uint32_t*>(c + decl::Kernel::TrapCleaner_rec_next); }
@@ -34,7 +41,13 @@ void TrapCleanup() {
         t->trapCleaners = NextOf(c);
         Kernel_Try(TrapCleanupTry, static_cast<int32_t>(c), 0, 0);
     }
-    if (t->trapChecker && t->err != trap::silent) Kernel_Try(TrapCleanupTry, 0, static_cast<int32_t>(t->trapChecker), 0);
+    if (t->err == trap::silent || checkersRunning) return;
+    checkersRunning = true;
+    if (t->trapChecker) Kernel_Try(TrapCleanupTry, 0, static_cast<int32_t>(t->trapChecker), 0);
+    EnterCriticalSection(&listsCS);
+    for (CList e = Kernel_trapCheckers; e; e = e->next) Kernel_Try(TrapCleanupTry, 0, reinterpret_cast<int32_t>(e->do_), 0);
+    LeaveCriticalSection(&listsCS);
+    checkersRunning = false;
 }
 
 extern "C" void __stdcall Kernel_InstallTrapViewer(Handler h) {

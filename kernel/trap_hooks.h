@@ -10,8 +10,8 @@ namespace vt::kernel {
 extern Handler trapViewer;  // guarded by listsCS
 
 // After a trap, in the trapping thread: pops the thread's trap cleaners and
-// calls their Cleanup, then (unless the trap is 128) the thread's checker,
-// each under Try. The global checkers join them with the kernel's lists.
+// calls their Cleanup, then (unless the trap is 128) the thread's checker
+// and, under listsCS, the global checkers front to back, each under Try.
 void TrapCleanup();
 // Under Try for TrapCleanup: a != 0: the Cleanup method of the TrapCleaner
 // at a; otherwise the parameterless procedure b.

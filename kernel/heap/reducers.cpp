@@ -5,6 +5,7 @@
 #include "kernel/locks.h"
 #include "abi/type.h"
 #include "kernel/heap_records.h"
+#include "kernel/trap_handler.h"
 
 namespace vt::kernel {
 
@@ -28,7 +29,8 @@ extern "C" void __stdcall ReduceTry(int32_t a, int32_t b, int32_t) {
         reinterpret_cast<ReduceMethod>(reduce)(r, b & 0xFF);
 }
 
-// Reducers run directly until traps can be caught around them.
+// Each reducer runs under Try: one that traps does not end the allocation
+// that called it, and the next reducer is still called.
 void CallReducers(bool full) {
     EnterCriticalSection(&listsCS);
     Reducer r = Kernel_reducers;
@@ -37,7 +39,7 @@ void CallReducers(bool full) {
     while (r) {
         // A reducer may install itself again from Reduce, which rewrites its next.
         Reducer next = r->next;
-        ReduceTry(reinterpret_cast<int32_t>(r), full, 0);
+        Kernel_Try(ReduceTry, reinterpret_cast<int32_t>(r), full, 0);
         r = next;
     }
 }

@@ -21,6 +21,18 @@ std::string basicC(const std::string& b) {
 
 std::string typedefName(const std::string& module, const std::string& type) { return module + "_" + sanitizedTypeName(type); }
 
+// A field or parameter name in C: one that is a C keyword gets a trailing "_".
+std::string memberName(const std::string& n) {
+    static const char* const keywords[] = {"auto",     "break",  "case",    "char",   "const",    "continue", "default",
+                                           "do",       "double", "else",    "enum",   "extern",   "float",    "for",
+                                           "goto",     "if",     "inline",  "int",    "long",     "register", "restrict",
+                                           "return",   "short",  "signed",  "sizeof", "static",   "struct",   "switch",
+                                           "typedef",  "union",  "unsigned", "void",  "volatile", "while"};
+    for (const char* k : keywords)
+        if (n == k) return n + "_";
+    return n;
+}
+
 class CHeader {
 public:
     CHeader(const Universe& u, const ModuleDecl& m) : u_(u), m_(m) {}
@@ -88,20 +100,21 @@ private:
         std::vector<std::string> out;
         if (!receiver.empty()) out.push_back(receiver);
         for (const Param& p : s.params) {
+            std::string n = memberName(p.name);
             bool readOnly = p.mode == Param::Mode::in || p.mode == Param::Mode::value;
             std::string c = readOnly ? "const " : "";
             if (const TypeRef* e = openArrayElement(p.type)) {
-                out.push_back(c + declare(*e, std::string("*") + p.name));
-                out.push_back("int32_t " + p.name + "_len");
+                out.push_back(c + declare(*e, "*" + n));
+                out.push_back("int32_t " + n + "_len");
             } else if (u_.isRecord(p.type) || p.type.basic == "anyrec") {
-                out.push_back(c + declare(p.type, std::string("*") + p.name));
-                out.push_back("void *" + p.name + "_tag");
+                out.push_back(c + declare(p.type, "*" + n));
+                out.push_back("void *" + n + "_tag");
             } else if (const TypeRef* e = arrayElement(p.type)) {
-                out.push_back(c + declare(*e, std::string("*") + p.name));
+                out.push_back(c + declare(*e, "*" + n));
             } else if (p.mode != Param::Mode::value) {
-                out.push_back(c + declare(p.type, std::string("*") + p.name));
+                out.push_back(c + declare(p.type, "*" + n));
             } else {
-                out.push_back(declare(p.type, p.name));
+                out.push_back(declare(p.type, n));
             }
         }
         if (out.empty()) return "void";
@@ -136,7 +149,7 @@ private:
                 continue;
             }
             if (f->offset > at) out_ << "    char _gap" << gap++ << "[" << f->offset - at << "];\n";
-            out_ << "    " << declare(f->type, f->name) << ";\n";
+            out_ << "    " << declare(f->type, memberName(f->name)) << ";\n";
             members.push_back(f);
             at = f->offset + typeSize(u_, f->type);
         }
@@ -146,7 +159,7 @@ private:
         out_ << (r.size % 4 == 0 ? "} __attribute__((packed, aligned(4)));\n" : "} __attribute__((packed));\n");
         out_ << "_Static_assert(sizeof(struct " << n << ") == " << r.size << ", \"size of " << r.name << "\");\n";
         for (const Field* f : members)
-            out_ << "_Static_assert(offsetof(struct " << n << ", " << f->name << ") == " << f->offset << ", \"" << r.name << "." << f->name << "\");\n";
+            out_ << "_Static_assert(offsetof(struct " << n << ", " << memberName(f->name) << ") == " << f->offset << ", \"" << r.name << "." << f->name << "\");\n";
         for (const Field* f : overlapping) out_ << "#define " << n << "_" << f->name << "_OFFSET " << f->offset << "\n";
         std::string receiver = "void *self";
         for (const Method& me : r.methods) {

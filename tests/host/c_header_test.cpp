@@ -32,6 +32,11 @@ proc Records(var r: R, s: R)
 proc Arrays(in t: Text, in u: array of int8, v: array 4 of int32)
 proc Procedures(c: Call): Call
 proc Result(): int64
+# Names that are C keywords.
+type Loop = record size 8
+  field do: int32 @0
+  field while: int32 @4
+proc Keywords(do: int32, var int: int64, in case: Loop)
 )";
 
 }  // namespace

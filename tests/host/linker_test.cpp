@@ -402,3 +402,51 @@ TEST(SymbolFiles, AModuleLinkedAgainstAnOlderInterfaceKeepsTheOldFingerprint) {
     u.resolve();
     EXPECT_EQ(u.module("Lib").givenFprints.at("Scale"), exported(libV2));
 }
+
+TEST(ModuleSdk, TrapsAndInterfaceMethodsInC) {
+    Scratch s;
+    s.write("Kernel.kms", std::string(kernelKms) + "proc InterfaceTrapHandler(excpRec: int32, estFrame: int32, context: int32, dispCont: int32): int32\n");
+    const char* decl = "module Com\nimport Kernel\ntype Counter = pointer to record size 4\n  field n: int32 @0\n  method 1 Add(x: int32): int32\n";
+    auto method = [](int bytes) {
+        return std::string(prelude) + "VT_INTERFACE_METHOD(int32_t, Com_Counter_Add, " + std::to_string(bytes) +
+               ", (void *self, int32_t x)) {\n"
+               "    VT_ASSERT(x != 0, 21);\n"
+               "    if (x == 1) VT_HALT(77);\n"
+               "    if (x == 2) VT_CHECK_TRAP(7);\n"
+               "    return *(int32_t *)self += x;\n"
+               "}\n"
+               "VT_MODULE_BODY(Com) {}\n";
+    };
+    auto out = s.link(decl, {method(8)});
+    constexpr uint32_t handler = 0x10002000;
+    Loaded l = load(out.codeFile, [&](const std::string& m, const std::string& n) {
+        EXPECT_EQ(m + "." + n, "Kernel.InterfaceTrapHandler");
+        return handler;
+    });
+    ASSERT_EQ(l.file.importSections.size(), 1u);
+    ASSERT_EQ(l.file.importSections[0].entries.size(), 1u);
+    EXPECT_EQ(l.file.importSections[0].entries[0].name, "InterfaceTrapHandler");
+
+    // The method in slot 1 of Counter^ begins with its interface frame.
+    const Export* counter = find(exportsOf(l), "Counter^");
+    ASSERT_TRUE(counter);
+    uint32_t add = l.word(counter->typ - 8) - Loaded::moduleBlock;
+    ASSERT_LT(add + 32, l.module.size());
+    const std::vector<uint8_t> prologue = {0x55, 0x53, 0x57, 0x56,  // push ebp, ebx, edi, esi
+                                           0x6A, 0x08,              // push 8: the parameter bytes
+                                           0x68};                   // push the handler
+    EXPECT_EQ(std::vector<uint8_t>(l.module.begin() + add, l.module.begin() + add + prologue.size()), prologue);
+    EXPECT_EQ(l.word(Loaded::moduleBlock + add + 7), handler);
+    const std::vector<uint8_t> link = {0x64, 0xFF, 0x35, 0, 0, 0, 0, 0x64, 0x89, 0x25, 0, 0, 0, 0};  // push fs:[0]; mov fs:[0], esp
+    EXPECT_EQ(std::vector<uint8_t>(l.module.begin() + add + 11, l.module.begin() + add + 25), link);
+
+    // The trap instructions of the halt, the assertion and the check.
+    std::string code(l.module.begin() + (l.code() - Loaded::moduleBlock), l.module.begin() + (l.vars() - Loaded::moduleBlock));
+    for (const std::string& bytes : {std::string("\x8D\xF0\x15", 3), std::string("\x8D\xF0\x4D", 3), std::string("\x8D\xE7", 2),
+                                     std::string("\xC2\x08\x00", 3)})
+        EXPECT_NE(code.find(bytes), std::string::npos) << std::hex << (bytes[1] & 0xFF);
+
+    // A parameter byte count that is not the method's fails the link.
+    std::string e = s.refusal(decl, {method(12)});
+    EXPECT_NE(e.find("undefined symbol _Com_Counter_Add_Inner@12"), std::string::npos) << e;
+}

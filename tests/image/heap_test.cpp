@@ -4,6 +4,8 @@
 
 #include "heap_fixture.h"
 #include "test_types.h"
+#include "tls.h"
+#include "trap_test_support.h"
 
 namespace vt::kernel {
 
@@ -154,6 +156,18 @@ TEST(Heap, RequestBeyondTheReservationFailsAndLeavesTheHeapUsable) {
     EXPECT_NE(Take(16), nullptr);
 }
 
+namespace {
+
+// The heap's use as if it filled all but 1000 bytes of the physical memory.
+void UseNearlyAllPhysicalMemory() {
+    MEMORYSTATUS status{};
+    status.dwLength = sizeof status;
+    GlobalMemoryStatus(&status);
+    used = static_cast<int32_t>(std::min<SIZE_T>(status.dwTotalPhys, 0x7FFFFFFF) - 1000);
+}
+
+}  // namespace
+
 TEST(Heap, ReducersAreCalledOnceWhenThePhysicalMemoryIsExceeded) {
     ScopedHeap h(false);
     auto* r1 = reinterpret_cast<tests::CountingReducerRec*>(Kernel_NewRec(tests::TypeArg(KernelTests_CountingReducer_rec_desc)));
@@ -165,10 +179,7 @@ TEST(Heap, ReducersAreCalledOnceWhenThePhysicalMemoryIsExceeded) {
     EXPECT_EQ(Kernel_reducers, &r2->base);
     EXPECT_EQ(r2->base.next, &r1->base);
 
-    MEMORYSTATUS status{};
-    status.dwLength = sizeof status;
-    GlobalMemoryStatus(&status);
-    used = static_cast<int32_t>(std::min<SIZE_T>(status.dwTotalPhys, 0x7FFFFFFF) - 1000);
+    UseNearlyAllPhysicalMemory();
     ASSERT_TRUE(HeapFull(300000));
     ASSERT_NE(Take(300000), nullptr);  // misses the free lists and grows
     for (auto* r : {r1, r2}) {
@@ -178,6 +189,28 @@ TEST(Heap, ReducersAreCalledOnceWhenThePhysicalMemoryIsExceeded) {
     EXPECT_EQ(Kernel_reducers, nullptr);
     ASSERT_NE(Take(600000), nullptr);
     EXPECT_EQ(r1->calls + r2->calls, 2);
+}
+
+class ReducerTraps : public testing::Reports {};
+
+TEST_F(ReducerTraps, AReducerThatTrapsDoesNotEndTheAllocationThatCalledIt) {
+    ScopedHeap h(false);
+    auto* trapping = reinterpret_cast<tests::CountingReducerRec*>(Kernel_NewRec(tests::TypeArg(KernelTests_TrappingReducer_rec_desc)));
+    auto* counting = reinterpret_cast<tests::CountingReducerRec*>(Kernel_NewRec(tests::TypeArg(KernelTests_CountingReducer_rec_desc)));
+    ASSERT_TRUE(trapping && counting);
+    Kernel_InstallReducer(&counting->base);
+    Kernel_InstallReducer(&trapping->base);
+    UseNearlyAllPhysicalMemory();
+    int32_t traps = CurrentTLS()->trapCount;
+    EXPECT_NE(Take(300000), nullptr);
+    EXPECT_EQ(trapping->calls, 1);
+    EXPECT_EQ(counting->calls, 1) << "the next reducer is still called";
+    EXPECT_EQ(CurrentTLS()->err, 33);
+    EXPECT_EQ(CurrentTLS()->trapCount, traps + 1);
+    EXPECT_EQ(FirstLines(), std::vector<std::string>{"trap #033"});
+    EXPECT_EQ(newEntered, 0);
+    for (CRITICAL_SECTION* cs : {&moduleCS, &trapCS, &listsCS, &heapCS}) EXPECT_TRUE(testing::FreeInAnotherThread(*cs));
+    EXPECT_NE(Take(16), nullptr);
 }
 
 TEST(Heap, ReducersAreCalledWithFullWhenTheHeapCannotGrow) {

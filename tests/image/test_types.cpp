@@ -1,6 +1,8 @@
 // The methods of the record types that KernelTests declares.
 #include "test_types.h"
 
+#include "kernel/trap.h"
+
 namespace vt::tests {
 
 int lastReleaseCalls;
@@ -8,6 +10,10 @@ kernel::Interface lastReleaseReceiver;
 
 static_assert(sizeof(CountingReducerRec) == decl::KernelTests::CountingReducer_rec_size);
 static_assert(offsetof(CountingReducerRec, calls) == decl::KernelTests::CountingReducer_rec_calls);
+// A TrappingReducer is laid out as a CountingReducer.
+static_assert(decl::KernelTests::TrappingReducer_rec_size == decl::KernelTests::CountingReducer_rec_size &&
+              decl::KernelTests::TrappingReducer_rec_calls == decl::KernelTests::CountingReducer_rec_calls &&
+              decl::KernelTests::TrappingReducer_rec_full == decl::KernelTests::CountingReducer_rec_full);
 
 }  // namespace vt::tests
 
@@ -22,4 +28,10 @@ extern "C" void __stdcall KernelTests_Counted_LastRelease(vt::kernel::Interface 
 extern "C" void __stdcall KernelTests_CountingReducer_Reduce(vt::tests::CountingReducerRec* self, int32_t full) {
     ++self->calls;
     self->full = full & 0xFF;
+}
+
+// Counts the call, then halts with 33.
+extern "C" void __stdcall KernelTests_TrappingReducer_Reduce(vt::tests::CountingReducerRec* self, int32_t full) {
+    KernelTests_CountingReducer_Reduce(self, full);
+    vt::kernel::Trap<33>();
 }

@@ -63,16 +63,7 @@ uint16_t FpuControlWord() {
     return cw;
 }
 
-bool TrapCSFree() {
-    bool isFree = false;
-    RunInKernelThread([&] {
-        if (TryEnterCriticalSection(&trapCS)) {
-            isFree = true;
-            LeaveCriticalSection(&trapCS);
-        }
-    });
-    return isFree;
-}
+bool TrapCSFree() { return testing::FreeInAnotherThread(trapCS); }
 
 // A trap in another thread is still handled: its Try returns.
 void ExpectTrapHandledInAnotherThread() {

@@ -71,6 +71,17 @@ abi::TLS RunInKernelThread(const std::function<void()>& body, DWORD stackReserve
     return job.record;
 }
 
+bool FreeInAnotherThread(CRITICAL_SECTION& cs) {
+    bool isFree = false;
+    RunInKernelThread([&] {
+        if (TryEnterCriticalSection(&cs)) {
+            isFree = true;
+            LeaveCriticalSection(&cs);
+        }
+    });
+    return isFree;
+}
+
 abi::TLS TryOnMain(TryHandler h, int32_t a, int32_t b, int32_t c) {
     Kernel_Try(h, a, b, c);
     return *CurrentTLS();

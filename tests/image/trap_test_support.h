@@ -37,6 +37,9 @@ private:
 // end within the time given.
 abi::TLS RunInKernelThread(const std::function<void()>& body, DWORD stackReserve = 256 * 1024, DWORD timeoutMs = 20000);
 
+// Whether another kernel thread could enter cs now.
+bool FreeInAnotherThread(CRITICAL_SECTION& cs);
+
 // Runs h under Try and returns the main thread's record afterwards.
 abi::TLS TryOnMain(TryHandler h, int32_t a = 0, int32_t b = 0, int32_t c = 0);
 

@@ -1,9 +1,8 @@
 #!/bin/bash
 # Misuse of the locks and the loader result ends in a trap with the right
-# number, raised by the trap instruction, and leaves the locks as the trap
-# handler expects them: a take of another kind has released one level, a
-# second take of the heap read or the exclusive lock has changed nothing,
-# and no trap leaves the module lock that the procedure took itself.
+# number, raised by the trap instruction; after the trap handler every
+# c-lock is free but an exclusive one, which a second take has left as it
+# was, and no trap leaves the module lock that the procedure took itself.
 # A loader hook that leaves ThisMod abstract, and a descriptor registered
 # twice, are refused.
 # A thread the kernel did not start is refused with a trap, not a fault.
@@ -12,9 +11,9 @@
 free="lockCount 0, modCScount 0, moduleCS levels 0, gate 0"
 # probe | exit code | what the probe prints | lock state after | first line of the report
 cases=(
-  "other-kind|1|trap 20|lockCount 1, modCScount 1, moduleCS levels 1, gate 0|trap #020"
+  "other-kind|1|trap 20|$free|trap #020"
   "exclusive-twice|1|trap 20|lockCount 1, modCScount 0, moduleCS levels 1, gate 1|trap #020"
-  "heap-read-twice|1|trap 20|lockCount 1, modCScount 0, moduleCS levels 1, gate 1|trap #020"
+  "heap-read-twice|1|trap 20|$free|trap #020"
   "unlock-none|1|trap 20|$free|trap #020"
   "long-name|1|trap 136|$free|string too long"
   "short-result|1|trap 136|$free|string too long"

@@ -56,4 +56,42 @@ enum {
 #define VT_ASSERT(cond, n) do { if (!(cond)) VT_HALT(n); } while (0)
 #define VT_CHECK_TRAP(x) __asm__ volatile(".byte 0x8D, 0xE0 + %c0" : : "i"(x))
 
+/* A method called through a COM interface, with the interface frame that
+   turns a trap inside it into the result 0x8000FFFF for its caller:
+
+     VT_INTERFACE_METHOD(int32_t, M_Counter_Add, 8, (void *self, int32_t x)) {
+         ...the method's body...
+     }
+
+   defines M_Counter_Add, the procedure that goes into the interface's
+   function table (its symbol _M_Counter_Add@8), and a static function
+   M_Counter_Add_Inner with the same parameters and the braces that follow as
+   its body. bytes is the number of parameter bytes, the receiver included:
+   the n of the symbol _name@n, written as a plain number. With a wrong
+   number the call of _name_Inner@bytes finds no such function and the link
+   fails.
+   The procedure pushes the caller's ebp, ebx, edi and esi, then bytes, the
+   handler Kernel_InterfaceTrapHandler and the link to the previous frame,
+   and makes that the thread's first exception frame (fs:[0]); it passes the
+   parameters on to the inner function, unlinks the frame, restores the
+   registers and returns, removing the parameters. The result of the inner
+   function (EAX, or EDX:EAX) is returned unchanged. The module imports
+   Kernel. */
+#define VT_INTERFACE_METHOD(result, name, bytes, params)                                                \
+    static result VT_CALL name##_Inner params __attribute__((used));                                     \
+    _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wunused-parameter\"")             \
+    __attribute__((naked)) result VT_CALL name params {                                                 \
+        __asm__ volatile("pushl %ebp\n\tpushl %ebx\n\tpushl %edi\n\tpushl %esi\n\t"                     \
+                         "pushl $" #bytes "\n\tpushl $_Kernel_InterfaceTrapHandler@16\n\t"              \
+                         "pushl %fs:0\n\tmovl %esp, %fs:0\n\t"                                          \
+                         "leal 32(%esp), %esi\n\tsubl $" #bytes ", %esp\n\tmovl %esp, %edi\n\t"         \
+                         "movl $(" #bytes ")/4, %ecx\n\trep movsl\n\t"                                 \
+                         "call _" #name "_Inner@" #bytes "\n\t"                                          \
+                         "popl %fs:0\n\taddl $8, %esp\n\t"                                               \
+                         "popl %esi\n\tpopl %edi\n\tpopl %ebx\n\tpopl %ebp\n\t"                        \
+                         "ret $" #bytes);                                                             \
+    }                                                                                                 \
+    _Pragma("GCC diagnostic pop")                                                                     \
+    static result VT_CALL name##_Inner params
+
 #endif

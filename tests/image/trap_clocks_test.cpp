@@ -1,0 +1,83 @@
+// What a trap does to the c-locks of the trapping thread: every kind but
+// the exclusive one is released, to the last level.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "clocks.h"
+#include "locks.h"
+#include "tls.h"
+#include "trap.h"
+#include "trap_test_support.h"
+
+namespace vt::kernel {
+
+using testing::FreeInAnotherThread;
+using testing::TryOnMain;
+
+namespace {
+
+using Take = void(__stdcall*)();
+
+// A TryHandler: takes the c-lock `times` times, then halts with 20.
+void __stdcall TakeAndHalt(int32_t take, int32_t times, int32_t) {
+    for (int32_t i = 0; i < times; ++i) reinterpret_cast<Take>(take)();
+    Trap<trap::badArgument>();
+}
+
+abi::TLS TakeAndTrap(Take take, int32_t times) { return TryOnMain(TakeAndHalt, reinterpret_cast<int32_t>(take), times); }
+
+class TrapsAndCLocks : public testing::Reports {};
+
+}  // namespace
+
+TEST_F(TrapsAndCLocks, ATrapReleasesEveryLevelOfThePlainAndHeapReadLocks) {
+    struct Case {
+        const char* what;
+        Take take;
+        int32_t times;
+        CRITICAL_SECTION* cs;
+    } cases[] = {
+        {"module list, twice", Kernel_cLockModList, 2, &moduleCS},
+        {"task list", Kernel_cLockTaskList, 1, &tasksCS},
+        {"trap info, three times", Kernel_cLockTrapInfo, 3, &trapInfoCS},
+        {"heap for read", Kernel_cLockHeapForRead, 1, &heapCS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        abi::TLS r = TakeAndTrap(c.take, c.times);
+        EXPECT_EQ(r.err, 20);
+        EXPECT_EQ(r.lockCount, 0);
+        EXPECT_TRUE(FreeInAnotherThread(*c.cs));
+        EXPECT_TRUE(FreeInAnotherThread(moduleCS));
+        EXPECT_TRUE(FreeInAnotherThread(trapCS));
+        EXPECT_EQ(modCScount, 0);
+        EXPECT_EQ(newGate, 0);
+        EXPECT_EQ(weaksCS, 0);
+    }
+    EXPECT_EQ(FirstLines(), std::vector<std::string>(4, "trap #020"));
+}
+
+TEST_F(TrapsAndCLocks, AnExclusiveLockStaysHeld) {
+    abi::TLS r = TakeAndTrap(Kernel_cLockExclusive, 1);
+    // Read while the lock is held; the expectations follow its release.
+    bool heldAfterTrap = ThreadRecord().lockCount == 1;
+    LONG gateAfterTrap = newGate;
+    bool othersKeptOut = true;
+    for (CRITICAL_SECTION* cs : {&moduleCS, &trapCS, &heapCS, &tasksCS, &listsCS, &trapInfoCS})
+        othersKeptOut &= !FreeInAnotherThread(*cs);
+    Kernel_cUnlockExclusive();
+
+    EXPECT_EQ(r.err, 20);
+    EXPECT_TRUE(heldAfterTrap);
+    EXPECT_EQ(gateAfterTrap, 1);
+    EXPECT_TRUE(othersKeptOut);
+    EXPECT_EQ(ThreadRecord().lockCount, 0);
+    EXPECT_TRUE(FreeInAnotherThread(moduleCS));
+    EXPECT_TRUE(FreeInAnotherThread(trapCS));
+    EXPECT_EQ(newGate, 0);
+    EXPECT_EQ(FirstLines(), std::vector<std::string>{"trap #020"});
+}
+
+}  // namespace vt::kernel
