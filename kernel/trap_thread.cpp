@@ -1,7 +1,7 @@
 #include "trap_thread.h"
 
 #include "trap_handler.h"
-#include "trap_viewer.h"
+#include "code_owner.h"
 
 namespace vt::kernel {
 

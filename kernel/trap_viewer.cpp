@@ -1,5 +1,6 @@
 #include "trap_viewer.h"
 
+#include "code_owner.h"
 #include "message_box.h"
 #include "ref_block.h"
 #include "tls.h"
@@ -100,12 +101,6 @@ void WriteProcedure(Report& r, uint32_t& pc) {
 }
 
 }  // namespace
-
-Module* ModuleOfCode(uint32_t adr) {
-    for (Module* m = Kernel_modList; m; m = m->next.get())
-        if (adr >= m->code.value && adr - m->code.value < static_cast<uint32_t>(m->codeSize)) return m;
-    return nullptr;
-}
 
 void DefaultTrapViewer() {
     const abi::TLS& t = *CurrentTLS();
