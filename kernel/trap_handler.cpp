@@ -50,8 +50,6 @@ constexpr uint32_t integerOverflow = 0x95;
 constexpr uint32_t stackOverflow = 0xFD;
 }  // namespace code
 
-constexpr uint32_t eflagsTrap = 0x100;
-
 struct Handling {
     uint32_t sp;  // where the activation lies on the stack
     bool holdsEntry;
