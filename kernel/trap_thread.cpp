@@ -1,7 +1,7 @@
 #include "trap_thread.h"
 
-#include "trap_handler.h"
 #include "code_owner.h"
+#include "trap_handler.h"
 
 namespace vt::kernel {
 
@@ -13,18 +13,11 @@ constexpr DWORD searchTime = 1000;
 constexpr DWORD stepTime = 200;
 constexpr DWORD trapFlag = 0x100;
 
-bool IsKernel(const Module* m) {
-    const char* k = "Kernel";
-    const char* n = m->name;
-    while (*k && *n == *k) ++n, ++k;
-    return *k == 0 && *n == 0;
-}
-
 }  // namespace
 
 Module* InterruptibleModule(uint32_t pc) {
     Module* m = ModuleOfCode(pc);
-    return m && !IsKernel(m) ? m : nullptr;
+    return m != &Kernel_desc ? m : nullptr;
 }
 
 void TrapThread(HANDLE t) {
