@@ -3,6 +3,7 @@
 #include "heap/heap.h"
 #include "heap_records.h"
 #include "locks.h"
+#include "open_array.h"
 #include "task_table.h"
 #include "tls.h"
 #include "trap.h"
@@ -61,13 +62,8 @@ bool InList(const Module* mod) {
 
 bool Unloadable(const Module* mod) { return mod->importers == 0 && !CheckTasks(mod); }
 
-// Copies a 0-terminated string into dst[0..length); trap "string too long" if it does not fit.
-void CopyName(char16_t* dst, int32_t length, const char16_t* src) {
-    for (int32_t i = 0;; ++i) {
-        if (i >= length) Trap<trap::stringTooLong>();
-        dst[i] = src[i];
-        if (src[i] == 0) return;
-    }
+void CopyName(char16_t* dst, int32_t length, const char16_t (&src)[abi::nameLen]) {
+    CopyString(OpenArray<char16_t>{dst, length}, OpenArray<const char16_t>{src, abi::nameLen});
 }
 
 }  // namespace
