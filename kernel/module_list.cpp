@@ -4,6 +4,7 @@
 #include "heap_records.h"
 #include "locks.h"
 #include "open_array.h"
+#include "record_tag.h"
 #include "task_table.h"
 #include "tls.h"
 #include "trap.h"
@@ -26,8 +27,7 @@ namespace {
 using ThisModMethod = Module*(__stdcall*)(LoaderHook self, const char* name, int32_t nameLength);
 
 ThisModMethod ThisModOf(LoaderHook h) {
-    uint32_t tag = reinterpret_cast<const uint32_t*>(h)[-1] & ~3u;
-    return reinterpret_cast<ThisModMethod>(abi::methodSlot(reinterpret_cast<const void*>(tag), decl::LoaderHook_rec_ThisMod_slot));
+    return reinterpret_cast<ThisModMethod>(RecordMethod(h, decl::LoaderHook_rec_ThisMod_slot));
 }
 
 // A registered module's name equals the byte string name[0..length), which

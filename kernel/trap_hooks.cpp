@@ -1,8 +1,7 @@
 #include "trap_hooks.h"
 
-#include "abi/heap.h"
-#include "abi/type.h"
 #include "locks.h"
+#include "record_tag.h"
 #include "tls.h"
 #include "trap.h"
 #include "trap_lists.h"
@@ -23,8 +22,7 @@ bool checkersRunning;
 uint32_t& NextOf(uint32_t c) { return *reinterpret_cast<uint32_t*>(c + decl::Kernel::TrapCleaner_rec_next); }
 
 void CallCleanup(uint32_t c) {
-    uint32_t tag = reinterpret_cast<const uint32_t*>(c)[-1] & ~abi::tagBit::flags;
-    uint32_t method = abi::methodSlot(reinterpret_cast<const void*>(tag), decl::Kernel::TrapCleaner_rec_Cleanup_slot);
+    uint32_t method = RecordMethod(reinterpret_cast<const void*>(c), decl::Kernel::TrapCleaner_rec_Cleanup_slot);
     if (method) reinterpret_cast<void(__stdcall*)(uint32_t)>(method)(c);
 }
 
