@@ -17,10 +17,11 @@ public:
     void WriteString(const char* s) {
         while (*s && len_ < maxReport) buf_[len_++] = *s++;
     }
-    // The n lowest hexadecimal digits of x, all or none.
-    void WriteHex(uint32_t x, int n) {
+    // The n lowest digits of x in base (10 or 16), all or none.
+    void WriteDigits(uint32_t x, int n, uint32_t base) {
         if (len_ + n > maxReport) return;
-        for (int shift = 4 * (n - 1); shift >= 0; shift -= 4) buf_[len_++] = "0123456789ABCDEF"[x >> shift & 15];
+        for (int i = n - 1; i >= 0; --i, x /= base) buf_[len_ + i] = "0123456789ABCDEF"[x % base];
+        len_ += n;
     }
     void WriteLn() {
         if (len_ < maxReport) buf_[len_++] = '\r';
@@ -53,27 +54,24 @@ void WriteMessage(Report& r, const abi::TLS& t) {
     uint32_t val = static_cast<uint32_t>(t.val);
     auto address = [&](const char* text) {
         r.WriteString(text);
-        r.WriteHex(val, 8);
+        r.WriteDigits(val, 8, 16);
         r.WriteString("]");
     };
     switch (t.err) {
-        case 202: r.WriteString("illegal instruction:  "), r.WriteHex(val, 4); return;
+        case 202: r.WriteString("illegal instruction:  "), r.WriteDigits(val, 4, 16); return;
         case 203: address("illegal memory read [ad = "); return;
         case 204: address("illegal memory write [ad = "); return;
         case 205: address("illegal execution [ad = "); return;
     }
     if (t.err < 0) {
         r.WriteString("exception #");
-        r.WriteHex(static_cast<uint32_t>(-t.err), 2);
+        r.WriteDigits(static_cast<uint32_t>(-t.err), 2, 16);
         return;
     }
     for (const Message& m : messages)
         if (m.err == t.err) return r.WriteString(m.text);
-    char number[] = "trap #000";
-    number[6] = static_cast<char>('0' + t.err / 100 % 10);
-    number[7] = static_cast<char>('0' + t.err / 10 % 10);
-    number[8] = static_cast<char>('0' + t.err % 10);
-    r.WriteString(number);
+    r.WriteString("trap #");
+    r.WriteDigits(static_cast<uint32_t>(t.err), 3, 10);
 }
 
 // "Module.Procedure  " or "(Module)  " for an unloaded module; pc becomes
@@ -114,9 +112,9 @@ void DefaultTrapViewer() {
         r.WriteString("- ");
         WriteProcedure(r, pc);
         r.WriteString("(pc=");
-        r.WriteHex(pc, 8);
+        r.WriteDigits(pc, 8, 16);
         r.WriteString(", fp=");
-        r.WriteHex(fp, 8);
+        r.WriteDigits(fp, 8, 16);
         r.WriteString(")");
         // Both words of the frame must lie on the stack of the trap.
         if (low <= fp && fp < high && high - fp >= 8) {
