@@ -15,6 +15,7 @@
 #include "coff.h"
 #include "declarations.h"
 #include "module_tables.h"
+#include "words.h"
 
 namespace vt::sdk {
 
@@ -83,18 +84,6 @@ uint32_t alignmentOf(const CoffSection& s) {
 }
 
 uint32_t alignUp(uint32_t x, uint32_t a) { return (x + a - 1) / a * a; }
-
-int32_t readWord(const std::vector<uint8_t>& b, size_t at) {
-    return static_cast<int32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24);
-}
-
-void writeWord(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-void putWord(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
 
 void putName(std::vector<uint8_t>& out, const std::string& s) {
     out.insert(out.end(), s.begin(), s.end());
@@ -440,7 +429,7 @@ private:
                     if (r.offset + 4 > obj.sections[s].size) fail(where + ": relocation outside its section");
                     Place loc{Block::code, at->offset + r.offset};
                     Target t = sym->isExternal() ? resolve(obj.path, sym->name) : definedTarget(o, *sym);
-                    relocs.push_back({loc, r.type, t, readWord(code_.bytes, loc.offset)});
+                    relocs.push_back({loc, r.type, t, static_cast<int32_t>(readWord(code_.bytes, loc.offset))});
                 }
             }
         }
@@ -523,14 +512,14 @@ private:
             abi::writeCompressed(sections, 0);
         }
         std::vector<uint8_t> header;
-        putWord(header, abi::codeFile::tag);
-        putWord(header, abi::codeFile::processor);
+        appendWord(header, abi::codeFile::tag);
+        appendWord(header, abi::codeFile::processor);
         size_t hsAt = header.size();
-        putWord(header, 0);
-        putWord(header, static_cast<uint32_t>(meta_.size()));
-        putWord(header, static_cast<uint32_t>(desc_.size()));
-        putWord(header, code_.codeSize);
-        putWord(header, code_.dataSize);
+        appendWord(header, 0);
+        appendWord(header, static_cast<uint32_t>(meta_.size()));
+        appendWord(header, static_cast<uint32_t>(desc_.size()));
+        appendWord(header, code_.codeSize);
+        appendWord(header, code_.dataSize);
         abi::writeCompressed(header, static_cast<int32_t>(importNames_.size()));
         putName(header, name_);
         for (const std::string& i : importNames_) putName(header, i);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "words.h"
+
 namespace vt::sdk {
 
 class CodeBlock {
@@ -22,7 +24,7 @@ public:
     }
     size_t word(int32_t v) {
         size_t at = bytes_.size();
-        for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
+        appendWord(bytes_, static_cast<uint32_t>(v));
         return at;
     }
     size_t address(const std::string& symbol) {
@@ -39,7 +41,7 @@ public:
         bytes_.push_back(0);
     }
     void setWord(size_t at, int32_t v) {
-        for (int i = 0; i < 4; ++i) bytes_[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
+        writeWord(bytes_, at, static_cast<uint32_t>(v));
     }
     void setAddress(size_t at, const std::string& symbol) {
         setWord(at, 0);

@@ -14,6 +14,7 @@
 #include "../abi/refblock.h"
 #include "../abi/type.h"
 #include "code_file_reader.h"
+#include "words.h"
 
 namespace vt::sdk {
 
@@ -155,8 +156,7 @@ private:
     uint32_t word(Block b, int64_t off) const {
         const auto& v = bytes(b);
         if (off < 0 || off + 4 > static_cast<int64_t>(v.size())) fail(b, off, "a word outside the block");
-        size_t at = static_cast<size_t>(off);
-        return v[at] | v[at + 1] << 8 | v[at + 2] << 16 | static_cast<uint32_t>(v[at + 3]) << 24;
+        return readWord(v, static_cast<size_t>(off));
     }
     int32_t number(Block b, int64_t off) const { return static_cast<int32_t>(word(b, off)); }
 

@@ -6,6 +6,7 @@
 #include "../abi/code_file.h"
 #include "../abi/compressed.h"
 #include "../abi/module.h"
+#include "words.h"
 
 namespace vt::sdk {
 
@@ -28,7 +29,7 @@ public:
     }
     int32_t word(const char* what) {
         need(4, what);
-        uint32_t v = b_[pos_] | b_[pos_ + 1] << 8 | b_[pos_ + 2] << 16 | static_cast<uint32_t>(b_[pos_ + 3]) << 24;
+        uint32_t v = readWord(b_, pos_);
         pos_ += 4;
         return static_cast<int32_t>(v);
     }
@@ -97,8 +98,7 @@ void readFixupList(Reader& r, const CodeFile& f, std::set<int32_t>& used, std::v
             if (p.offset < 0 || static_cast<size_t>(p.offset) + 4 > block.size())
                 r.stop("the fixup link " + std::to_string(link) + " lies outside the blocks");
             if (!used.insert(link).second) r.stop("the fixup location " + std::to_string(link) + " is patched twice (or the chain loops)");
-            size_t at = static_cast<size_t>(p.offset);
-            uint32_t word = block[at] | block[at + 1] << 8 | block[at + 2] << 16 | static_cast<uint32_t>(block[at + 3]) << 24;
+            uint32_t word = readWord(block, static_cast<size_t>(p.offset));
             int32_t kind = abi::fixupKind(word);
             if (kind < abi::fixAbsolute || kind > abi::fixSplit)
                 r.stop("the fixup word at link " + std::to_string(link) + " has the unknown kind " + std::to_string(kind));

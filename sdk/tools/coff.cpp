@@ -4,6 +4,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "words.h"
+
 namespace vt::sdk {
 
 namespace {
@@ -28,7 +30,7 @@ public:
     }
     uint32_t u32(size_t at) const {
         need(at, 4, "field");
-        return b_[at] | b_[at + 1] << 8 | b_[at + 2] << 16 | static_cast<uint32_t>(b_[at + 3]) << 24;
+        return readWord(b_, at);
     }
     std::string fixedName(size_t at, size_t n) const {
         need(at, n, "name");
