@@ -106,7 +106,7 @@ private:
             if (const TypeRef* e = openArrayElement(p.type)) {
                 out.push_back(c + declare(*e, "*" + n));
                 out.push_back("int32_t " + n + "_len");
-            } else if (u_.isRecord(p.type) || p.type.basic == "anyrec") {
+            } else if (u_.isRecord(p.type)) {
                 out.push_back(c + declare(p.type, "*" + n));
                 out.push_back("void *" + n + "_tag");
             } else if (const TypeRef* e = arrayElement(p.type)) {

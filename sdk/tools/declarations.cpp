@@ -398,6 +398,7 @@ bool Universe::isPointer(const TypeRef& t) const {
 }
 
 bool Universe::isRecord(const TypeRef& t) const {
+    if (t.kind == TypeRef::Kind::basic) return t.basic == "anyrec";
     const TypeDecl* d = typeOf(t);
     return d && d->form == TypeDecl::Form::record;
 }
@@ -405,7 +406,7 @@ bool Universe::isRecord(const TypeRef& t) const {
 int Universe::paramBytes(const Param& p) const {
     bool openArray = p.type.kind == TypeRef::Kind::array && p.type.length == 0;
     if (const TypeDecl* d = typeOf(p.type)) openArray = d->form == TypeDecl::Form::array && d->length == 0;
-    if (openArray || isRecord(p.type) || p.type.basic == "anyrec") return 8;  // address and length, or address and tag
+    if (openArray || isRecord(p.type)) return 8;  // address and length, or address and tag
     if (p.mode != Param::Mode::value) return 4;
     if (p.type.kind == TypeRef::Kind::basic) return basicBytes(p.type.basic);
     return 4;  // pointers, procedures, and fixed arrays passed as their address

@@ -170,6 +170,7 @@ public:
     // The record a record type extends; a base named by its pointer type
     // stands for the pointer's record. Null for a record without base.
     const TypeDecl* baseOf(const TypeDecl& record) const;
+    // A record type, or anyrec: passed by reference as address and tag.
     bool isRecord(const TypeRef& t) const;
     // Bytes a parameter occupies on the stack.
     int paramBytes(const Param& p) const;
