@@ -55,21 +55,21 @@ extern "C" void __stdcall Kernel_InstallTrapViewer(Handler h) {
 }
 
 extern "C" void __stdcall Kernel_InstallTrapChecker(Handler h) {
-    CurrentTLS()->trapChecker = reinterpret_cast<uint32_t>(h);
+    ThreadRecord().trapChecker = reinterpret_cast<uint32_t>(h);
 }
 
 extern "C" void __stdcall Kernel_PushTrapCleaner(uint32_t c) {
-    abi::TLS* t = CurrentTLS();
-    for (uint32_t e = t->trapCleaners; e; e = NextOf(e))
+    abi::TLS& t = ThreadRecord();
+    for (uint32_t e = t.trapCleaners; e; e = NextOf(e))
         if (e == c) Trap<trap::badArgument>();
-    NextOf(c) = t->trapCleaners;
-    t->trapCleaners = c;
+    NextOf(c) = t.trapCleaners;
+    t.trapCleaners = c;
 }
 
 extern "C" void __stdcall Kernel_PopTrapCleaner(uint32_t c) {
-    abi::TLS* t = CurrentTLS();
-    while (uint32_t top = t->trapCleaners) {
-        t->trapCleaners = NextOf(top);
+    abi::TLS& t = ThreadRecord();
+    while (uint32_t top = t.trapCleaners) {
+        t.trapCleaners = NextOf(top);
         if (top == c) break;
     }
 }
