@@ -1,7 +1,6 @@
 #include "c_header.h"
 
 #include <algorithm>
-#include <map>
 #include <sstream>
 
 #include "module_tables.h"
@@ -10,14 +9,7 @@ namespace vt::sdk {
 
 namespace {
 
-std::string basicC(const std::string& b) {
-    static const std::map<std::string, std::string> types = {
-        {"bool", "uint8_t"},  {"char8", "char"},    {"char16", "uint16_t"}, {"int8", "int8_t"},   {"int16", "int16_t"}, {"int32", "int32_t"},
-        {"int64", "int64_t"}, {"set", "uint32_t"}, {"real32", "float"},    {"real64", "double"}, {"ptr", "void *"},
-        {"anyrec", "void"},
-    };
-    return types.at(b);
-}
+std::string basicC(const std::string& b) { return basicType(b)->cType; }
 
 std::string typedefName(const std::string& module, const std::string& type) { return module + "_" + sanitizedTypeName(type); }
 

@@ -5,16 +5,24 @@
 #include <set>
 #include <sstream>
 
+#include "../abi/refblock.h"
 #include "fingerprint.h"
 
 namespace vt::sdk {
 
 namespace {
 
-const std::set<std::string> basicTypes = {"bool",  "char8", "char16", "int8",   "int16", "int32",
-                                          "int64", "set",   "real32", "real64", "ptr", "anyrec"};
+const BasicType basicTypes[] = {
+    {"bool", 1, abi::basicBool, "uint8_t"},       {"char8", 1, abi::basicChar8, "char"},
+    {"char16", 2, abi::basicChar16, "uint16_t"},  {"int8", 1, abi::basicInt8, "int8_t"},
+    {"int16", 2, abi::basicInt16, "int16_t"},     {"int32", 4, abi::basicInt32, "int32_t"},
+    {"int64", 8, abi::basicInt64, "int64_t"},     {"set", 4, abi::basicSet, "uint32_t"},
+    {"real32", 4, abi::basicReal32, "float"},     {"real64", 8, abi::basicReal64, "double"},
+    {"ptr", 4, abi::basicAnyPointer, "void *"},   {"anyrec", 4, abi::basicAnyRecord, "void"},
+};
 
-int basicBytes(const std::string& b) { return b == "int64" || b == "real64" ? 8 : 4; }
+// A value parameter takes whole words of the stack.
+int basicBytes(const std::string& b) { return basicType(b)->size > 4 ? 8 : 4; }
 
 // The tokens of one line.
 class Line {
@@ -115,7 +123,7 @@ TypeRef parseType(Line& l, bool parameter = false) {
         if (t.elem->kind != TypeRef::Kind::named) l.fail("a pointer points to a named record type");
     } else {
         std::string name = l.identifier("type");
-        if (basicTypes.count(name)) {
+        if (basicType(name)) {
             if (name == "anyrec" && !parameter) l.fail("anyrec is only a parameter passed by reference");
             t.basic = name;
         } else {
@@ -196,6 +204,12 @@ std::string signatureText(const Signature& s, bool withNames) {
 }
 
 }  // namespace
+
+const BasicType* basicType(const std::string& name) {
+    for (const BasicType& b : basicTypes)
+        if (name == b.name) return &b;
+    return nullptr;
+}
 
 std::string TypeRef::canonical() const {
     switch (kind) {

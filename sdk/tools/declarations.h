@@ -46,6 +46,18 @@ struct DeclError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A basic type: its size in bytes, its code in reference blocks, and the C
+// type that C module headers give it.
+struct BasicType {
+    const char* name;
+    int size;
+    uint32_t refCode;
+    const char* cType;
+};
+
+// The basic type of that name, or null.
+const BasicType* basicType(const std::string& name);
+
 struct TypeRef {
     enum class Kind { basic, named, array, pointer };
     Kind kind = Kind::basic;

@@ -37,30 +37,8 @@ std::string typeSymbol(const std::string& module, const std::string& typeName) {
 std::string codeSymbol(const std::string& module) { return module + "_code"; }
 std::string dataSymbol(const std::string& module) { return module + "_data"; }
 
-namespace {
-
-
-uint32_t basicCode(const std::string& b) {
-    static const std::map<std::string, uint32_t> codes = {
-        {"bool", abi::basicBool},     {"char8", abi::basicChar8},   {"char16", abi::basicChar16}, {"int8", abi::basicInt8},
-        {"int16", abi::basicInt16},   {"int32", abi::basicInt32},   {"int64", abi::basicInt64},   {"set", abi::basicSet},
-        {"real32", abi::basicReal32}, {"real64", abi::basicReal64}, {"ptr", abi::basicAnyPointer},
-        {"anyrec", abi::basicAnyRecord},
-    };
-    return codes.at(b);
-}
-
-int basicSize(const std::string& b) {
-    if (b == "bool" || b == "char8" || b == "int8") return 1;
-    if (b == "char16" || b == "int16") return 2;
-    if (b == "int64" || b == "real64") return 8;
-    return 4;
-}
-
-}  // namespace
-
 int32_t typeSize(const Universe& u, const TypeRef& t) {
-    if (t.kind == TypeRef::Kind::basic) return basicSize(t.basic);
+    if (t.kind == TypeRef::Kind::basic) return basicType(t.basic)->size;
     if (t.kind == TypeRef::Kind::pointer) return 4;
     if (t.kind == TypeRef::Kind::array) return t.length * typeSize(u, *t.elem);
     const TypeDecl& d = u.type(t);
@@ -128,7 +106,7 @@ private:
     // What stands for a type: a basic type code, or the label of its descriptor.
     std::pair<uint32_t, std::string> typeRef(const TypeRef& t) {
         switch (t.kind) {
-            case TypeRef::Kind::basic: return {basicCode(t.basic), ""};
+            case TypeRef::Kind::basic: return {basicType(t.basic)->refCode, ""};
             case TypeRef::Kind::named: return {0, asmName(typeSymbol(t.module, t.name))};
             default: return {0, anonymousType(t)};
         }
