@@ -60,8 +60,6 @@ struct FixupTarget {
     }
 };
 
-enum class Block { meta, descriptor, code };
-
 class Dumper {
 public:
     Dumper(const CodeFile& f, std::ostream& out) : f_(f), out_(out) {
@@ -143,15 +141,10 @@ public:
 
 private:
     [[noreturn]] void fail(Block b, int64_t off, const std::string& what) const {
-        static const char* const names[] = {"meta", "descriptor", "code"};
-        throw Damaged(std::string(names[static_cast<int>(b)]) + " block offset " + std::to_string(off) + ": " + what);
+        throw Damaged(std::string(blockName(b)) + " block offset " + std::to_string(off) + ": " + what);
     }
 
-    const std::vector<uint8_t>& bytes(Block b) const { return b == Block::meta ? f_.meta : b == Block::descriptor ? f_.descriptor : f_.code; }
-
-    int32_t linkOf(Block b, int64_t off) const {
-        return static_cast<int32_t>(b == Block::code ? off : b == Block::meta ? -off : -(f_.ms + off));
-    }
+    const std::vector<uint8_t>& bytes(Block b) const { return blockBytes(f_, b); }
 
     uint32_t word(Block b, int64_t off) const {
         const auto& v = bytes(b);
@@ -176,7 +169,7 @@ private:
     }
 
     const FixupTarget* targetAt(Block b, int64_t off) const {
-        auto it = targets_.find(linkOf(b, off));
+        auto it = targets_.find(linkOfPlace(f_, b, off));
         return it == targets_.end() ? nullptr : &it->second;
     }
 
@@ -309,7 +302,7 @@ private:
             out_ << "  offset " << c.offset << ":";
             for (const ChainLocation& l : c.locations) {
                 LinkPlace p = placeOfLink(f_, l.link);
-                out_ << " " << p.block << "+" << p.offset << "(" << l.kind << ")";
+                out_ << " " << blockName(p.block) << "+" << p.offset << "(" << l.kind << ")";
             }
             out_ << "\n";
         }

@@ -79,10 +79,6 @@ private:
     size_t pos_ = 0;
 };
 
-const std::vector<uint8_t>& blockOf(const CodeFile& f, LinkPlace p) {
-    return p.block[0] == 'm' ? f.meta : p.block[0] == 'd' ? f.descriptor : f.code;
-}
-
 // A fixup list: groups (link, offset) ended by 0; each chain is walked through the blocks.
 void readFixupList(Reader& r, const CodeFile& f, std::set<int32_t>& used, std::vector<FixupChain>& out) {
     for (;;) {
@@ -94,7 +90,7 @@ void readFixupList(Reader& r, const CodeFile& f, std::set<int32_t>& used, std::v
         FixupChain& c = out.back();
         while (link != 0) {
             LinkPlace p = placeOfLink(f, link);
-            const auto& block = blockOf(f, p);
+            const auto& block = blockBytes(f, p.block);
             if (p.offset < 0 || static_cast<size_t>(p.offset) + 4 > block.size())
                 r.stop("the fixup link " + std::to_string(link) + " lies outside the blocks");
             if (!used.insert(link).second) r.stop("the fixup location " + std::to_string(link) + " is patched twice (or the chain loops)");
@@ -104,7 +100,7 @@ void readFixupList(Reader& r, const CodeFile& f, std::set<int32_t>& used, std::v
                 r.stop("the fixup word at link " + std::to_string(link) + " has the unknown kind " + std::to_string(kind));
             c.locations.push_back({link, kind});
             if (kind == abi::fixTable) {
-                if (p.block[0] != 'c') r.stop("a table fixup outside the code block at link " + std::to_string(link));
+                if (p.block != Block::code) r.stop("a table fixup outside the code block at link " + std::to_string(link));
                 link += 4;
             } else if (kind == abi::fixTableEnd) {
                 link = 0;
@@ -117,11 +113,24 @@ void readFixupList(Reader& r, const CodeFile& f, std::set<int32_t>& used, std::v
 
 }  // namespace
 
+const char* blockName(Block b) {
+    static const char* const names[] = {"meta", "descriptor", "code"};
+    return names[static_cast<int>(b)];
+}
+
+const std::vector<uint8_t>& blockBytes(const CodeFile& f, Block b) {
+    return b == Block::meta ? f.meta : b == Block::descriptor ? f.descriptor : f.code;
+}
+
 LinkPlace placeOfLink(const CodeFile& f, int32_t link) {
-    if (link > 0) return {"code", link};
+    if (link > 0) return {Block::code, link};
     int64_t l = -static_cast<int64_t>(link);
-    if (l < f.ms) return {"meta", static_cast<int32_t>(l)};
-    return {"descriptor", static_cast<int32_t>(l - f.ms)};
+    if (l < f.ms) return {Block::meta, static_cast<int32_t>(l)};
+    return {Block::descriptor, static_cast<int32_t>(l - f.ms)};
+}
+
+int32_t linkOfPlace(const CodeFile& f, Block b, int64_t off) {
+    return static_cast<int32_t>(b == Block::code ? off : b == Block::meta ? -off : -(f.ms + off));
 }
 
 std::string readCodeFile(const std::vector<uint8_t>& bytes, CodeFile& f) {
