@@ -22,10 +22,6 @@ void DeleteLocks() {
     for (CRITICAL_SECTION* cs : creationOrder) DeleteCriticalSection(cs);
 }
 
-}  // namespace vt::kernel
-
-namespace vt::kernel {
-
 int32_t modCScount;
 
 void EnterModCS() {
