@@ -3,6 +3,7 @@
 #include <ole2.h>
 
 #include "boot/linked_module.h"
+#include "characters.h"
 #include "clock.h"
 #include "heap/heap.h"
 #include "heap_records.h"
@@ -98,6 +99,7 @@ void Init() {
     else InitFpu();
     InitTLS();
     WaitForSingleObject(fvlSem, INFINITE);
+    InitLowerCase();
     if (!staticImage) {
         InitModule(Kernel_modList);
         if (!inDll) Kernel_Quit(1);

@@ -1,8 +1,8 @@
 // The letter pairs of the Windows-1251 code page, for character codes below
 // 256: the Latin letters "A".."Z" and "a".."z", the Russian capitals 0xC0..0xDF
 // and small letters 0xE0..0xFF, and capital IO 0xA8 with small io 0xB8.
-// Module National and the kernel (for module and file names) both follow
-// these rules.
+// Module National and the kernel's own lower-case table (for module and
+// file names) both follow these rules.
 #pragma once
 
 namespace vt::win1251 {
