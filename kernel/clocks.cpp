@@ -60,20 +60,17 @@ void UnlockHeapForRead() {
     LeaveCriticalSection(&moduleCS);
 }
 
-struct Kind {
-    Release release;
-    void (*leave)();
-};
-
 // In the order in which cUnlock tries them.
-const Kind kinds[] = {{Kernel_cUnlockModList, LeaveModCS},
-                      {Kernel_cUnlockTrapInfo, LeaveTrapInfo},
-                      {Kernel_cUnlockTaskList, LeaveTaskList},
-                      {Kernel_cUnlockHeap, UnlockHeapForRead},
-                      {Kernel_cUnlockExclusive, UnlockExclusive}};
+const Release kinds[] = {Kernel_cUnlockModList, Kernel_cUnlockTrapInfo, Kernel_cUnlockTaskList, Kernel_cUnlockHeap,
+                         Kernel_cUnlockExclusive};
 
-void CountRelease(void (*leave)()) {
-    --ThreadRecord().lockCount;
+// A release of a kind the thread does not hold would leave a critical
+// section that it does not own, or open a gate it did not close: trap 20
+// and change nothing.
+void CountRelease(Release kind, void (*leave)()) {
+    abi::TLS& r = ThreadRecord();
+    if (r.lockCount <= 0 || r.lockProc != KindOf(kind)) Trap<trap::badArgument>();
+    --r.lockCount;
     leave();
 }
 
@@ -84,7 +81,7 @@ extern "C" void __stdcall Kernel_cLockModList() {
     EnterModCS();
 }
 
-extern "C" void __stdcall Kernel_cUnlockModList() { CountRelease(LeaveModCS); }
+extern "C" void __stdcall Kernel_cUnlockModList() { CountRelease(Kernel_cUnlockModList, LeaveModCS); }
 
 extern "C" void __stdcall Kernel_cLockTrapInfo() {
     abi::TLS& r = CountTake(Kernel_cUnlockTrapInfo, true);
@@ -92,14 +89,14 @@ extern "C" void __stdcall Kernel_cLockTrapInfo() {
     CopyTrapRecord(r);
 }
 
-extern "C" void __stdcall Kernel_cUnlockTrapInfo() { CountRelease(LeaveTrapInfo); }
+extern "C" void __stdcall Kernel_cUnlockTrapInfo() { CountRelease(Kernel_cUnlockTrapInfo, LeaveTrapInfo); }
 
 extern "C" void __stdcall Kernel_cLockTaskList() {
     CountTake(Kernel_cUnlockTaskList, true);
     EnterCriticalSection(&tasksCS);
 }
 
-extern "C" void __stdcall Kernel_cUnlockTaskList() { CountRelease(LeaveTaskList); }
+extern "C" void __stdcall Kernel_cUnlockTaskList() { CountRelease(Kernel_cUnlockTaskList, LeaveTaskList); }
 
 // Other threads keep running, but none can allocate, free, collect or handle a trap.
 extern "C" void __stdcall Kernel_cLockHeapForRead() {
@@ -113,7 +110,7 @@ extern "C" void __stdcall Kernel_cLockHeapForRead() {
     TakeWeaks();
 }
 
-extern "C" void __stdcall Kernel_cUnlockHeap() { CountRelease(UnlockHeapForRead); }
+extern "C" void __stdcall Kernel_cUnlockHeap() { CountRelease(Kernel_cUnlockHeap, UnlockHeapForRead); }
 
 extern "C" void __stdcall Kernel_cLockExclusive() {
     abi::TLS& r = CountTake(Kernel_cUnlockExclusive, false);
@@ -121,7 +118,7 @@ extern "C" void __stdcall Kernel_cLockExclusive() {
     CopyTrapRecord(r);
 }
 
-extern "C" void __stdcall Kernel_cUnlockExclusive() { CountRelease(UnlockExclusive); }
+extern "C" void __stdcall Kernel_cUnlockExclusive() { CountRelease(Kernel_cUnlockExclusive, UnlockExclusive); }
 
 void ReleaseCLocksAfterTrap(abi::TLS& r) {
     while (r.lockCount > 0 && r.lockProc != KindOf(Kernel_cUnlockExclusive)) Kernel_cUnlock();
@@ -130,11 +127,8 @@ void ReleaseCLocksAfterTrap(abi::TLS& r) {
 extern "C" void __stdcall Kernel_cUnlock() {
     abi::TLS& r = ThreadRecord();
     if (r.lockCount <= 0) Trap<trap::badArgument>();
-    for (const Kind& k : kinds)
-        if (r.lockProc == KindOf(k.release)) {
-            --r.lockCount;
-            return k.leave();
-        }
+    for (Release release : kinds)
+        if (r.lockProc == KindOf(release)) return release();
     Trap<trap::internalFailure>();
 }
 

@@ -81,3 +81,40 @@ TEST_F(TrapsAndCLocks, AnExclusiveLockStaysHeld) {
 }
 
 }  // namespace vt::kernel
+
+namespace vt::kernel {
+
+namespace {
+
+// A TryHandler: takes the c-lock `take` (if any), then releases the module list lock.
+void __stdcall ReleaseModListHolding(int32_t take, int32_t, int32_t) {
+    if (take) reinterpret_cast<Take>(take)();
+    Kernel_cUnlockModList();
+}
+
+class UnbalancedRelease : public testing::Reports {};
+
+}  // namespace
+
+TEST_F(UnbalancedRelease, AReleaseOfAKindNotHeldTrapsAndLeavesNothing) {
+    struct Case {
+        const char* what;
+        Take held;
+        CRITICAL_SECTION* cs;
+    } cases[] = {
+        {"nothing held", nullptr, &moduleCS},
+        {"the task list held", Kernel_cLockTaskList, &tasksCS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        abi::TLS r = TryOnMain(ReleaseModListHolding, reinterpret_cast<int32_t>(c.held));
+        EXPECT_EQ(r.err, 20);
+        EXPECT_EQ(r.lockCount, 0);
+        EXPECT_EQ(modCScount, 0) << "the module lock was not left by a thread that did not hold it";
+        EXPECT_TRUE(FreeInAnotherThread(moduleCS));
+        EXPECT_TRUE(FreeInAnotherThread(*c.cs));
+    }
+    EXPECT_EQ(FirstLines(), std::vector<std::string>(2, "trap #020"));
+}
+
+}  // namespace vt::kernel
