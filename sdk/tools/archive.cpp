@@ -15,6 +15,19 @@ uint32_t bigEndian(const std::vector<uint8_t>& b, size_t at) {
     return static_cast<uint32_t>(b[at]) << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3];
 }
 
+// The decimal size field of a member header (10 bytes at offset 48).
+size_t memberSize(const std::vector<uint8_t>& b, size_t header, const std::string& where) {
+    size_t size = 0;
+    bool digits = false;
+    for (size_t i = header + 48; i < header + 58 && b[i] != ' '; ++i) {
+        if (b[i] < '0' || b[i] > '9') throw CoffError(where + ": bad member size");
+        size = size * 10 + (b[i] - '0');
+        digits = true;
+    }
+    if (!digits) throw CoffError(where + ": bad member size");
+    return size;
+}
+
 }  // namespace
 
 Archive Archive::read(const std::string& path) {
@@ -28,7 +41,7 @@ Archive Archive::read(const std::string& path) {
         throw CoffError(path + ": not an archive");
     std::string name(b.begin() + magicSize, b.begin() + magicSize + 16);
     if (name.rfind("/ ", 0) != 0) throw CoffError(path + ": archive without a symbol index");
-    size_t size = std::stoul(std::string(b.begin() + magicSize + 48, b.begin() + magicSize + 58));
+    size_t size = memberSize(b, magicSize, path + ": symbol index");
     size_t index = magicSize + headerSize;
     if (size < 4 || size > b.size() - index) throw CoffError(path + ": truncated symbol index");
     uint32_t count = bigEndian(b, index);
@@ -49,7 +62,7 @@ bool Archive::memberDefining(const std::string& symbol, CoffObject& out) const {
     if (it == symbols_.end()) return false;
     size_t at = it->second;
     if (at > bytes_.size() || bytes_.size() - at < headerSize) throw CoffError(path_ + ": member of " + symbol + " lies outside");
-    size_t size = std::stoul(std::string(bytes_.begin() + at + 48, bytes_.begin() + at + 58));
+    size_t size = memberSize(bytes_, at, path_ + ": member of " + symbol);
     if (size > bytes_.size() - at - headerSize) throw CoffError(path_ + ": truncated member of " + symbol);
     std::vector<uint8_t> member(bytes_.begin() + at + headerSize, bytes_.begin() + at + headerSize + size);
     out = parseCoff(path_ + "(" + symbol + ")", member);
