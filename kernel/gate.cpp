@@ -10,8 +10,7 @@ volatile DWORD heapReader;
 // The heap reader is refused before the owner is let through: a thread
 // holding the read lock never allocates, also not when it once closed the
 // gate as its owner.
-void PassGate() {
-    InterlockedIncrement(&newEntered);
+void PassClosedGate() {
     while (newGate > 0) {
         DWORD self = GetCurrentThreadId();
         if (heapReader == self) {
@@ -24,8 +23,6 @@ void PassGate() {
         InterlockedIncrement(&newEntered);
     }
 }
-
-void LeaveGate() { InterlockedDecrement(&newEntered); }
 
 // newGateOwner stays as it is when the gate opens; a closer that names no
 // owner clears it, so that the last owner does not pass its gate.

@@ -7,8 +7,13 @@ namespace vt::kernel {
 // Allocator side: counts the caller into the fast path, waiting while the
 // gate is closed by another thread than newGateOwner; LeaveGate counts it out.
 // The holder of the heap read lock gets trap 20 instead of waiting for itself.
-void PassGate();
-void LeaveGate();
+// Both sit on every allocation's fast path, so the open gate costs no call.
+void PassClosedGate();
+inline void PassGate() {
+    InterlockedIncrement(&newEntered);
+    if (newGate > 0) PassClosedGate();
+}
+inline void LeaveGate() { InterlockedDecrement(&newEntered); }
 
 // Closer side. A closer that must itself allocate passes asOwner; it then
 // holds heapCS, which guards newGateOwner. A closer without asOwner lets

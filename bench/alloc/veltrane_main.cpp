@@ -36,6 +36,16 @@ void Sweep(void* obj) {
     LeaveGate();
 }
 
+// One compare-and-exchange through the kernel's procedure variable, as the
+// list lock makes it.
+double NsPerCompareExchangeCall(const bench_host* host, long calls) {
+    static volatile LONG word;
+    double t0 = host->seconds();
+    for (long i = 0; i < calls; ++i) InterlockedCompareExchange(&word, 0, 0);
+    double t1 = host->seconds();
+    return (t1 - t0) * 1e9 / static_cast<double>(calls);
+}
+
 void* Malloc(int sizeClass) { return std::malloc(static_cast<size_t>(sizeClass + 1) * 16); }
 void Free(void* p) { std::free(p); }
 
@@ -44,19 +54,24 @@ void Free(void* p) { std::free(p); }
 int RunAllocBench() {
     long objects = 500000;
     if (const char* n = std::getenv("BENCH_OBJECTS")) objects = std::atol(n);
+    int rounds = 5;
+    if (const char* n = std::getenv("BENCH_ROUNDS")) rounds = std::atoi(n);
     const bench_host* host = &bench_host_of_platform;
     const bench_allocator recycled = {"NewRec", NewRecord, nullptr, Sweep};
     const bench_allocator fresh = {"NewRec", NewRecord, nullptr, nullptr};
     const bench_allocator crt = {"malloc", Malloc, Free, nullptr};
 
-    std::printf("wine locked-op %.3f\n", bench_ns_per_locked_op(host, 20000000));
-    std::printf("wine driver %.3f\n", bench_ns_of_driver(host, objects));
-    std::printf("newrec 1 %.3f\n", bench_ns_per_object(host, &recycled, 1, objects));
-    std::printf("newrec 4 %.3f\n", bench_ns_per_object(host, &recycled, 4, objects));
-    std::printf("newrec-fresh 1 %.3f\n", bench_ns_per_object(host, &fresh, 1, objects));
-    std::printf("newrec-fresh 4 %.3f\n", bench_ns_per_object(host, &fresh, 4, objects));
-    std::printf("malloc 1 %.3f\n", bench_ns_per_object(host, &crt, 1, objects));
-    std::printf("malloc 4 %.3f\n", bench_ns_per_object(host, &crt, 4, objects));
+    std::printf("wine locked-op %.3f\n", bench_best_ns(host, bench_ns_per_locked_op, 20000000, rounds));
+    std::printf("wine five-locked-lines %.3f\n", bench_best_ns(host, bench_ns_per_five_locked_lines, 4000000, rounds));
+    std::printf("wine cmpxchg-call %.3f\n", bench_best_ns(host, NsPerCompareExchangeCall, 20000000, rounds));
+    std::printf("wine shared-locked-op-4 %.3f\n", bench_ns_per_shared_locked_op(host, 4, 5000000));
+    std::printf("wine driver %.3f\n", bench_ns_of_driver(host, objects, rounds));
+    std::printf("newrec 1 %.3f\n", bench_ns_per_object(host, &recycled, 1, objects, rounds));
+    std::printf("newrec 4 %.3f\n", bench_ns_per_object(host, &recycled, 4, objects, rounds));
+    std::printf("newrec-fresh 1 %.3f\n", bench_ns_per_object(host, &fresh, 1, objects, 1));
+    std::printf("newrec-fresh 4 %.3f\n", bench_ns_per_object(host, &fresh, 4, objects, 1));
+    std::printf("malloc 1 %.3f\n", bench_ns_per_object(host, &crt, 1, objects, rounds));
+    std::printf("malloc 4 %.3f\n", bench_ns_per_object(host, &crt, 4, objects, rounds));
     std::fflush(stdout);
     return 0;
 }

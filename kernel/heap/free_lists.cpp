@@ -8,16 +8,6 @@ CacheLine<FreeDesc*> free[freeListCount];
 CacheLine<volatile LONG> freeCS[freeListCount];
 FreeDesc* sentinel;
 
-namespace {
-
-void LockList(int i) {
-    while (InterlockedCompareExchange(&freeCS[i].value, 1, 0) > 0) Sleep(0);
-}
-
-void UnlockList(int i) { InterlockedDecrement(&freeCS[i].value); }
-
-}  // namespace
-
 void Insert(FreeDesc* blk, int32_t size) {
     blk->size = size - 4;
     blk->tag = reinterpret_cast<uint32_t>(&blk->size);
@@ -28,10 +18,7 @@ void Insert(FreeDesc* blk, int32_t size) {
     UnlockList(i);
 }
 
-FreeDesc* OldBlock(int32_t size) {
-    int32_t s = size - 4;
-    int i = FreeListOf(s);
-    LockList(i);
+FreeDesc* SearchFreeLists(int i, int32_t s) {
     while (i < freeListCount - 1 && free[i].value == sentinel) {
         UnlockList(i);
         ++i;

@@ -7,6 +7,9 @@
 
 #include <cstdint>
 
+#include "kernel/gate.h"
+#include "kernel/kernel.h"
+
 namespace vt::kernel {
 
 // A free block. Its tag points at its own size word, so the block length
@@ -56,13 +59,61 @@ inline int FreeListOf(int32_t blockSize) {
     return i < freeListCount - 1 ? i : freeListCount - 1;
 }
 
+// The spin word of a list; at most one list is locked at a time.
+inline void LockList(int i) {
+    while (InterlockedCompareExchange(&freeCS[i].value, 1, 0) > 0) Sleep(0);
+}
+inline void UnlockList(int i) { InterlockedDecrement(&freeCS[i].value); }
+
 void Insert(FreeDesc* blk, int32_t size);
-FreeDesc* OldBlock(int32_t size);
 FreeDesc* LastBlock(uint32_t limit);
 
+// OldBlock's search past a head that does not fit: list i of s is locked.
+FreeDesc* SearchFreeLists(int i, int32_t s);
+
+// Every allocation that the lists serve takes the head of the list of its
+// size, so that case is inline and the search is not.
+[[gnu::always_inline]] inline FreeDesc* OldBlock(int32_t size) {
+    int32_t s = size - 4;
+    int i = FreeListOf(s);
+    LockList(i);
+    FreeDesc* b = free[i].value;
+    if (b == sentinel || b->size < s) return SearchFreeLists(i, s);
+    free[i].value = b->next;
+    UnlockList(i);
+    return b;
+}
+
+// NewBlock's slow path after the lists missed a block of tsize bytes: it
+// leaves the gate, collects, calls reducers, grows the heap. A block it
+// returns has its caller counted in newEntered again; NIL does not.
+FreeDesc* SlowBlock(int32_t tsize);
+
+// Small objects dominate; a word loop beats the start-up of a string store.
+// The empty asm hides the pointer's progression, so that the compiler does
+// not turn the loop into a call of memset.
+inline void ClearWords(uint32_t* words, int32_t n) {
+    for (uint32_t* end = words + n; words != end; ++words) {
+        *words = 0;
+        asm("" : "+r"(words));
+    }
+}
+
 // On success the caller is still counted in newEntered: it writes the tag,
-// then decrements newEntered once.
-FreeDesc* NewBlock(int32_t size);
+// then decrements newEntered once. Inline, so that the allocators' fast path
+// makes no call while the gate is open and the list of its size has a block.
+[[gnu::always_inline]] inline FreeDesc* NewBlock(int32_t size) {
+    if (size < 0 || size > maxObjectSize) return nullptr;
+    PassGate();
+    int32_t tsize = (size + 19) / blockUnit * blockUnit;
+    FreeDesc* b = OldBlock(tsize);
+    if (!b && !(b = SlowBlock(tsize))) return nullptr;
+    int32_t rest = b->size + 4 - tsize;
+    if (rest > 0) Insert(reinterpret_cast<FreeDesc*>(reinterpret_cast<uint8_t*>(b) + tsize), rest);
+    ClearWords(reinterpret_cast<uint32_t*>(b) + 1, (size + 3) / 4);
+    InterlockedExchangeAdd(&allocated, tsize);
+    return b;
+}
 
 void AllocHeapMem(int32_t size, Cluster& c);
 void GrowHeapMem(int32_t size, Cluster& c);

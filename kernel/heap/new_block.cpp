@@ -1,5 +1,5 @@
-// NewBlock: the allocation gate, the lock-free fast path over the free
-// lists, and the slow path that collects, calls reducers and grows the heap.
+// NewBlock's slow path, which collects, calls reducers and grows the heap,
+// and the critical sections it takes.
 #include "kernel/gate.h"
 #include "heap.h"
 #include "kernel/kernel.h"
@@ -23,12 +23,6 @@ void LeaveAllocatorLocks() {
 }
 
 namespace {
-
-// Small objects dominate; a word loop beats the start-up of a string store
-// (which a loop recognised as a fill would become).
-__attribute__((optimize("no-tree-loop-distribute-patterns"))) void ClearWords(uint32_t* words, int32_t n) {
-    for (int32_t i = 0; i < n; ++i) words[i] = 0;
-}
 
 uint8_t* At(const void* base, int32_t offset) { return const_cast<uint8_t*>(static_cast<const uint8_t*>(base)) + offset; }
 
@@ -89,32 +83,19 @@ FreeDesc* GrowRoot(int32_t tsize) {
 
 }  // namespace
 
-FreeDesc* NewBlock(int32_t size) {
-    if (size < 0 || size > maxObjectSize) return nullptr;
-    PassGate();
-    int32_t tsize = (size + 19) / blockUnit * blockUnit;
-    FreeDesc* b = OldBlock(tsize);
-    if (!b) {
-        // Taken after the miss rather than before it, which keeps the clock
-        // off the fast path: a collection that ended before the miss could
-        // not have helped it, one that ends later is seen all the same.
-        int32_t time = static_cast<int32_t>(GetTickCount());
-        // A collector waiting for allocations in flight must not wait for this thread.
-        LeaveGate();
-        EnterAllocatorLocks();
-        if (lastCollect > time) b = OldBlock(tsize);
-        if (!b) b = dllMem ? NewCluster(tsize) : GrowRoot(tsize);
-        if (!b) {
-            LeaveAllocatorLocks();
-            return nullptr;
-        }
-        InterlockedIncrement(&newEntered);
-        LeaveAllocatorLocks();
-    }
-    int32_t rest = b->size + 4 - tsize;
-    if (rest > 0) Insert(reinterpret_cast<FreeDesc*>(At(b, tsize)), rest);
-    ClearWords(reinterpret_cast<uint32_t*>(b) + 1, (size + 3) / 4);
-    InterlockedExchangeAdd(&allocated, tsize);
+FreeDesc* SlowBlock(int32_t tsize) {
+    // Taken after the miss rather than before it, which keeps the clock off
+    // the fast path: a collection that ended before the miss could not have
+    // helped it, one that ends later is seen all the same.
+    int32_t time = static_cast<int32_t>(GetTickCount());
+    // A collector waiting for allocations in flight must not wait for this thread.
+    LeaveGate();
+    EnterAllocatorLocks();
+    FreeDesc* b = nullptr;
+    if (lastCollect > time) b = OldBlock(tsize);
+    if (!b) b = dllMem ? NewCluster(tsize) : GrowRoot(tsize);
+    if (b) InterlockedIncrement(&newEntered);
+    LeaveAllocatorLocks();
     return b;
 }
 
