@@ -3,6 +3,7 @@
 //
 // COM calls may reach an interface record from any thread, so its count
 // changes with interlocked operations.
+#include "kernel/record_tag.h"
 #include "kernel/heap_records.h"
 #include "kernel/kernel.h"
 #include "abi/heap.h"
@@ -38,7 +39,7 @@ void ReleaseFields(uint32_t at, const int32_t* offsets) {
 }
 
 const abi::RecordType* TagOf(uint32_t obj) {
-    return reinterpret_cast<const abi::RecordType*>(*reinterpret_cast<uint32_t*>(obj - 4) & ~abi::tagBit::flags);
+    return static_cast<const abi::RecordType*>(RecordTag(reinterpret_cast<const void*>(obj)));
 }
 
 }  // namespace
@@ -56,7 +57,7 @@ extern "C" int32_t __stdcall Kernel_Release(Interface p) {
 
 extern "C" int32_t __stdcall Kernel_Release2(Interface p) {
     if (p->ref == 1) {
-        if (uint32_t m = abi::methodSlot(TagOf(reinterpret_cast<uint32_t>(p)), lastReleaseSlot)) reinterpret_cast<Receiver>(m)(p);
+        if (uint32_t m = RecordMethod(p, lastReleaseSlot)) reinterpret_cast<Receiver>(m)(p);
     }
     return Kernel_Release(p);
 }
