@@ -61,9 +61,11 @@ bool Archive::memberDefining(const std::string& symbol, CoffObject& out) const {
     auto it = symbols_.find(symbol);
     if (it == symbols_.end()) return false;
     size_t at = it->second;
-    if (at > bytes_.size() || bytes_.size() - at < headerSize) throw CoffError(path_ + ": member of " + symbol + " lies outside");
-    size_t size = memberSize(bytes_, at, path_ + ": member of " + symbol);
-    if (size > bytes_.size() - at - headerSize) throw CoffError(path_ + ": truncated member of " + symbol);
+    std::string where = path_ + ": member of " + symbol + " at file offset " + std::to_string(at);
+    if (at < magicSize || at > bytes_.size() || bytes_.size() - at < headerSize) throw CoffError(where + " lies outside the archive");
+    if (bytes_[at + 58] != '`' || bytes_[at + 59] != '\n') throw CoffError(where + ": no member header there");
+    size_t size = memberSize(bytes_, at, where);
+    if (size > bytes_.size() - at - headerSize) throw CoffError(where + ": its " + std::to_string(size) + " bytes run past the end of the archive");
     std::vector<uint8_t> member(bytes_.begin() + at + headerSize, bytes_.begin() + at + headerSize + size);
     out = parseCoff(path_ + "(" + symbol + ")", member);
     return true;

@@ -14,12 +14,21 @@
 //   type NAME = pointer to TYPENAME [untraced]
 //   type NAME = pointer to record [extends TYPENAME] size BYTES [untraced]
 //   type NAME = record [extends TYPENAME] size BYTES
-//     field NAME: TYPE @OFFSET [iptr] [readonly]
+//     field NAME: TYPE @OFFSET [iptr] [readonly] [hidden]
 //     method SLOT NAME(PARAMS)[: TYPE] [abstract]
 //     finalizer
 //
 // A type may end with "hidden": it is listed in the export directory with
-// visibility "not exported". PARAMS are [in|out|var] NAME: TYPE, separated
+// visibility "not exported". A hidden field is not in the record's field
+// directory and importers do not see it, but it is part of the layout (its
+// pointers are traced) and of the record's second fingerprint.
+//
+// Records are at most maxObjectSize bytes; -1 is the size of a record type
+// that may not be allocated. A field lies inside its record and beyond the
+// fields of its base type. Method slots run from 1 to maxMethodSlot. No
+// type or variable is larger than maxObjectSize bytes or holds more than
+// maxPointers traced pointers; an open array ("array of T") is only a
+// parameter or a named type used as one. PARAMS are [in|out|var] NAME: TYPE, separated
 // by commas. TYPE is a basic type (bool char8 char16 int8 int16 int32 int64
 // set real32 real64 ptr; and anyrec, a record of any type, for a parameter
 // passed by reference: its address and tag), a type name, Module.Name, "array [N] of TYPE" or
@@ -45,6 +54,11 @@ namespace vt::sdk {
 struct DeclError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+constexpr int64_t maxObjectSize = INT32_MAX;
+constexpr int64_t maxPointers = 1 << 20;
+constexpr int maxMethodSlot = 1023;
+constexpr size_t maxNameLength = 255;
 
 // A basic type: its size in bytes, its code in reference blocks, and the C
 // type that C module headers give it.
@@ -90,6 +104,8 @@ struct Field {
     int32_t offset = 0;
     bool interfacePointer = false;
     bool readOnly = false;
+    bool hidden = false;
+    int line = 0;
 };
 
 struct Method {
@@ -97,6 +113,7 @@ struct Method {
     std::string name;
     Signature sig;
     bool abstract = false;
+    int line = 0;
 };
 
 struct TypeDecl {
@@ -188,6 +205,12 @@ public:
     int paramBytes(const Param& p) const;
     int signatureBytes(const Signature& s, bool receiver) const;
 
+    // Bytes a value of the type occupies; above maxObjectSize it is maxObjectSize + 1.
+    int64_t sizeOf(const TypeRef& t) const;
+    // Traced pointers (or interface pointers) in a value of the type, likewise bounded.
+    int64_t pointerCount(const TypeRef& t, bool interface) const;
+    int64_t recordPointerCount(const TypeDecl& record, bool interface) const;
+
     int32_t typeFingerprint(const TypeRef& t) const;
     int32_t signatureFingerprint(const Signature& s) const;
 
@@ -195,6 +218,8 @@ private:
     void resolveRef(const ModuleDecl& m, TypeRef& t, int line);
     void resolveSignature(const ModuleDecl& m, Signature& s, int line);
     void computeLevel(TypeDecl& t, int depth);
+    void checkContainment() const;
+    void checkLayout(const ModuleDecl& m) const;
 
     std::vector<std::unique_ptr<ModuleDecl>> modules_;
 };
