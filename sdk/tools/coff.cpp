@@ -1,5 +1,6 @@
 #include "coff.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -52,6 +53,21 @@ private:
     const std::vector<uint8_t>& b_;
 };
 
+// A name as messages show it: bytes outside printable ASCII as \xNN.
+std::string printable(const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 int CoffObject::sectionNumber(const std::string& name) const {
@@ -100,10 +116,10 @@ CoffObject parseCoff(const std::string& path, const std::vector<uint8_t>& bytes)
         if (!s.name.empty() && s.name[0] == '/') {
             char* end = nullptr;
             unsigned long long offset = std::strtoull(s.name.c_str() + 1, &end, 10);
-            if (s.name.size() == 1 || *end != 0) fail(what + ": bad long name " + s.name);
+            if (s.name.size() == 1 || *end != 0) fail(what + ": bad long name " + printable(s.name));
             s.name = longName(offset, what);
         }
-        what += " (" + s.name + ")";
+        what += " (" + printable(s.name) + ")";
         s.size = b.u32(h + 16);
         uint64_t raw = b.u32(h + 20);
         uint64_t relocs = b.u32(h + 24);
@@ -137,7 +153,7 @@ CoffObject parseCoff(const std::string& path, const std::vector<uint8_t>& bytes)
         s.index = static_cast<uint32_t>(i);
         std::string what = "symbol " + std::to_string(i);
         s.name = b.u32(at) == 0 ? longName(b.u32(at + 4), what) : b.fixedName(at, 8);
-        what += " (" + s.name + ")";
+        what += " (" + printable(s.name) + ")";
         s.value = b.u32(at + 8);
         s.section = static_cast<int16_t>(b.u16(at + 12));
         s.type = b.u16(at + 14);
@@ -146,7 +162,7 @@ CoffObject parseCoff(const std::string& path, const std::vector<uint8_t>& bytes)
         if (s.section < -2 || s.section > static_cast<int>(nSections))
             fail(what + ": section number " + std::to_string(s.section) + ", but the object has " + std::to_string(nSections) + " sections");
         if (s.section > 0 && s.value > obj.sections[s.section - 1].size)
-            fail(what + ": value " + std::to_string(s.value) + " lies beyond the end of section " + obj.sections[s.section - 1].name + " (" +
+            fail(what + ": value " + std::to_string(s.value) + " lies beyond the end of section " + printable(obj.sections[s.section - 1].name) + " (" +
                  std::to_string(obj.sections[s.section - 1].size) + " bytes)");
         if (aux > nSymbols - 1 - i) fail(what + ": " + std::to_string(aux) + " auxiliary records run past the end of the symbol table");
         obj.symbolPositions[i] = static_cast<int32_t>(obj.symbols.size());
