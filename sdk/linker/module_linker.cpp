@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <deque>
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -122,25 +121,8 @@ private:
     void readInterfaces() {
         ModuleDecl m = readDeclarations(in_.declarations);
         name_ = m.name;
-        std::vector<std::string> imports = m.imports;
         u_.add(std::move(m));
-        std::set<std::string> seen{name_};
-        while (!imports.empty()) {
-            std::string i = imports.back();
-            imports.pop_back();
-            if (!seen.insert(i).second) continue;
-            std::string found;
-            for (const std::string& d : in_.symbolDirs)
-                if (std::filesystem::exists(d + "/" + i + ".kms")) {
-                    found = d + "/" + i + ".kms";
-                    break;
-                }
-            if (found.empty()) fail(in_.declarations + ": no symbol file " + i + ".kms for the import " + i);
-            ModuleDecl d = readDeclarations(found);
-            if (d.name != i) fail(found + ": holds module " + d.name + ", not " + i);
-            imports.insert(imports.end(), d.imports.begin(), d.imports.end());
-            u_.add(std::move(d));
-        }
+        addSymbolFiles(u_, in_.symbolDirs);
         u_.resolve();
     }
 
@@ -175,18 +157,20 @@ private:
         for (const std::string& p : in_.objects) addObject(readCoff(p));
         std::vector<Archive> archives;
         for (const std::string& p : in_.archives) archives.push_back(Archive::read(p));
-        // Members may need further members.
-        for (bool pulled = true; pulled;) {
-            pulled = false;
+        // Members may need further members; each member is linked in once.
+        std::set<std::pair<size_t, size_t>> pulled;
+        for (bool more = true; more;) {
+            more = false;
             for (const std::string& s : undefinedSymbols()) {
                 if (defined_.count(s)) continue;  // a member pulled for another symbol defines it
-                for (const Archive& a : archives) {
-                    CoffObject member;
-                    if (a.memberDefining(s, member)) {
-                        addObject(std::move(member));
-                        pulled = true;
-                        break;
+                for (size_t a = 0; a < archives.size(); ++a) {
+                    std::optional<size_t> at = archives[a].memberOf(s);
+                    if (!at) continue;
+                    if (pulled.insert({a, *at}).second) {
+                        addObject(archives[a].member(*at, s));
+                        more = true;
                     }
+                    break;
                 }
             }
         }

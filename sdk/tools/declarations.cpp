@@ -653,6 +653,37 @@ void Universe::resolve() {
     }
 }
 
+void addSymbolFiles(Universe& u, const std::vector<std::string>& dirs) {
+    std::set<std::string> present;
+    std::vector<std::pair<std::string, std::string>> wanted;  // importer's file, import
+    for (const auto& m : u.modules()) {
+        present.insert(m->name);
+        for (const std::string& i : m->imports) wanted.push_back({m->path, i});
+    }
+    while (!wanted.empty()) {
+        auto [importer, i] = wanted.back();
+        wanted.pop_back();
+        if (present.count(i)) continue;
+        std::string found;
+        for (const std::string& d : dirs)
+            if (std::ifstream(d + "/" + i + ".kms")) {
+                found = d + "/" + i + ".kms";
+                break;
+            }
+        if (found.empty()) {
+            std::string looked;
+            for (const std::string& d : dirs) looked += (looked.empty() ? "" : ", ") + d;
+            throw DeclError(importer + ": no symbol file " + i + ".kms for the import " + i +
+                            (dirs.empty() ? " (no symbol directory was given)" : " in " + looked));
+        }
+        ModuleDecl d = readDeclarations(found);
+        if (d.name != i) throw DeclError(found + ": holds module " + d.name + ", not " + i);
+        present.insert(i);
+        for (const std::string& j : d.imports) wanted.push_back({found, j});
+        u.add(std::move(d));
+    }
+}
+
 std::string writeSymbolFile(const Universe& u, const ModuleDecl& m) {
     std::ostringstream out;
     auto fp = [](int32_t v) { return " fprint=" + std::to_string(v); };

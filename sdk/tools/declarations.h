@@ -224,6 +224,11 @@ private:
     std::vector<std::unique_ptr<ModuleDecl>> modules_;
 };
 
+// Adds the symbol file M.kms, from the first of the directories that has
+// one, of every module M that a module of the universe imports and the
+// universe lacks, and so on for what those import.
+void addSymbolFiles(Universe& u, const std::vector<std::string>& dirs);
+
 // Writes a module's declarations as a symbol file, fingerprints included.
 std::string writeSymbolFile(const Universe& u, const ModuleDecl& m);
 

@@ -183,6 +183,12 @@ TEST(DamagedArchives, EachIsRefusedWithWhereAndWhy) {
          ": member of _memcpy at file offset 4294967040 lies outside the archive"},
         {"a member offset that is no member header", [&](Bytes& b) { setBig(b, offsetOf(b, "_memcpy"), 9); }, ": member of _memcpy at file offset 9: no member header there"},
         {"a member larger than the archive", [&](Bytes& b) { std::memcpy(&b[member(b) + 48], "9999999999", 10); }, "run past the end of the archive"},
+        {"a member that does not define what the index names it for",  // found by fuzz_object: the linker pulled it forever
+         [&](Bytes& b) {
+             std::string text(b.begin(), b.end());
+             b[text.rfind(std::string("_memcpy\0", 8)) + 6] = 'z';
+         },
+         "(_memcpy): the archive's symbol index names this member for _memcpy, which it does not define"},
         {"a damaged member", [&](Bytes& b) { put16(b, member(b) + 60, 0x8664); }, "(_memcpy): not an i386 COFF object"},
         {"a symbol index larger than the archive", [&](Bytes& b) { std::memcpy(&b[8 + 48], "999999999 ", 10); }, ": truncated symbol index"},
     };
