@@ -1,41 +1,14 @@
-// Declaration lists: what a module exports, in a small line-based language.
-// The linked modules of the boot image each have one (their .decl file);
-// symbol files (.kms) are the same language with the fingerprints filled in.
-//
-//   module NAME
-//   import NAME...
-//   terminator                              the module has a close section
-//   const NAME = INTEGER
-//   var NAME: TYPE [readonly]               exported variable
-//   global NAME: TYPE [iptr]                variable that is not exported
-//   proc NAME(PARAMS)[: TYPE]
-//   type NAME = procedure(PARAMS)[: TYPE]
-//   type NAME = array [LENGTH] of TYPE
-//   type NAME = pointer to TYPENAME [untraced]
-//   type NAME = pointer to record [extends TYPENAME] size BYTES [untraced]
-//   type NAME = record [extends TYPENAME] size BYTES
-//     field NAME: TYPE @OFFSET [iptr] [readonly] [hidden]
-//     method SLOT NAME(PARAMS)[: TYPE] [abstract]
-//     finalizer
-//
-// A type may end with "hidden": it is listed in the export directory with
-// visibility "not exported". A hidden field is not in the record's field
-// directory and importers do not see it, but it is part of the layout (its
-// pointers are traced) and of the record's second fingerprint.
+// Declaration lists: what a module exports and imports, in the small
+// line-based language that docs/sdk.md describes ("Declaration lists"). The
+// linked modules of the boot image each have one (their .decl file), and so
+// has every C module; symbol files (.kms) are the same language with the
+// fingerprints filled in.
 //
 // Records are at most maxObjectSize bytes; -1 is the size of a record type
 // that may not be allocated. A field lies inside its record and beyond the
 // fields of its base type. Method slots run from 1 to maxMethodSlot. No
 // type or variable is larger than maxObjectSize bytes or holds more than
-// maxPointers traced pointers; an open array ("array of T") is only a
-// parameter or a named type used as one. PARAMS are [in|out|var] NAME: TYPE, separated
-// by commas. TYPE is a basic type (bool char8 char16 int8 int16 int32 int64
-// set real32 real64 ptr; and anyrec, a record of any type, for a parameter
-// passed by reference: its address and tag), a type name, Module.Name, "array [N] of TYPE" or
-// "pointer to TYPENAME". Variables and fields of pointer types are traced,
-// unless the pointer type is declared untraced.
-// Anything after "#" is a comment. Symbol files add "fprint=N" (and, for
-// types, "fprint2=N") at the end of each item.
+// maxPointers traced pointers; an open array is only a parameter.
 //
 // The code that implements a declaration is found by name: procedure P of
 // module M is the stdcall symbol M_P, method T.m is M_T_m (receiver first),

@@ -440,6 +440,19 @@ TEST(ModuleLinker, InheritedSlotsAndBasesComeFromTheDirectBaseType) {
     EXPECT_EQ(static_cast<int32_t>(l.word(t - 20)), -1);
 }
 
+// The loader finds an anonymous type by its fingerprint alone; procedure
+// types are compared by signature, so these two would be one to it.
+TEST(ModuleLinker, AnonymousTypesWithOneFingerprintAreRefusedNamingBoth) {
+    Scratch s;
+    std::string e = s.refusal("module M\ntype P = procedure(x: int32)\ntype Q = procedure(y: int32)\nvar a: array 4 of P\nvar b: array 4 of Q\n",
+                              {std::string(prelude) + "void *M_a[4], *M_b[4];\nVT_MODULE_BODY(M) {}\n"});
+    EXPECT_NE(e.find("M.decl: the anonymous types array 4 of M.P and array 4 of M.Q share the fingerprint"), std::string::npos) << e;
+    EXPECT_EQ(s.refusal("module M\ntype P = procedure(x: int32)\nvar a: array 4 of P\nvar b: array 4 of P\nvar c: array 5 of P\n",
+                        {std::string(prelude) + "void *M_a[4], *M_b[4], *M_c[5];\nVT_MODULE_BODY(M) {}\n"}),
+              "")
+        << "one anonymous type used twice, and another of another length";
+}
+
 TEST(ModuleLinker, ImportedModuleNamesMayHoldUnderscores) {
     Scratch s;
     s.write("My.kms", "module My\nproc Lib_Run(): int32\n");
