@@ -3,6 +3,7 @@
 
 #include "kernel/traps/fatal_error.h"
 #include "kernel/kernel.h"
+#include "kernel/services/floor_division.h"
 #include "kernel/startup/message_box.h"
 #include "kernel/traps/trap.h"
 #include "kernel/traps/trap_handler.h"
@@ -13,16 +14,13 @@ namespace {
 
 constexpr int maxText = 255;
 
-int32_t FloorDiv(int32_t a, int32_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
-
 }  // namespace
 
 // str is read up to its 0 or its length, whichever comes first.
 extern "C" void __stdcall Kernel_FatalError(int32_t id, const char16_t* str, int32_t len) {
     char caption[] = "Error xy";
-    int32_t tens = FloorDiv(id, 10);
-    caption[6] = static_cast<char>('0' + tens);
-    caption[7] = static_cast<char>('0' + (id - 10 * tens));
+    caption[6] = static_cast<char>('0' + FloorDiv(id, 10));
+    caption[7] = static_cast<char>('0' + FloorMod(id, 10));
     char text[maxText + 1];
     int i = 0;
     for (; i < len && str[i] != 0; ++i) {
