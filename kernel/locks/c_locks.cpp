@@ -55,9 +55,7 @@ void UnlockHeapForRead() {
     heapReader = 0;
     ReleaseWeaks();
     OpenGate();
-    LeaveCriticalSection(&heapCS);
-    LeaveCriticalSection(&trapCS);
-    LeaveCriticalSection(&moduleCS);
+    LeaveHeapLocks();
 }
 
 // In the order in which cUnlock tries them.
@@ -101,9 +99,7 @@ extern "C" void __stdcall Kernel_cUnlockTaskList() { CountRelease(Kernel_cUnlock
 // Other threads keep running, but none can allocate, free, collect or handle a trap.
 extern "C" void __stdcall Kernel_cLockHeapForRead() {
     CountTake(Kernel_cUnlockHeap, false);
-    EnterCriticalSection(&moduleCS);
-    EnterCriticalSection(&trapCS);
-    EnterCriticalSection(&heapCS);
+    EnterHeapLocks();
     heapReader = GetCurrentThreadId();
     CloseGate(false);
     DrainGate();

@@ -16,12 +16,22 @@ void FreezeAll(bool suspend) {
     if (self != mainThreadId) change(mainThread);
 }
 
-// The heap reader would wait for its own weaksCS for ever.
-void LockExclusive() {
-    if (heapReader == GetCurrentThreadId()) Trap<trap::badArgument>();
+void EnterHeapLocks() {
     EnterCriticalSection(&moduleCS);
     EnterCriticalSection(&trapCS);
     EnterCriticalSection(&heapCS);
+}
+
+void LeaveHeapLocks() {
+    LeaveCriticalSection(&heapCS);
+    LeaveCriticalSection(&trapCS);
+    LeaveCriticalSection(&moduleCS);
+}
+
+// The heap reader would wait for its own weaksCS for ever.
+void LockExclusive() {
+    if (heapReader == GetCurrentThreadId()) Trap<trap::badArgument>();
+    EnterHeapLocks();
     CloseGate(true);
     EnterCriticalSection(&tasksCS);
     EnterCriticalSection(&listsCS);
@@ -34,13 +44,11 @@ void LockExclusive() {
 void UnlockExclusive() {
     FreezeAll(false);
     ReleaseWeaks();
-    LeaveCriticalSection(&moduleCS);
     LeaveCriticalSection(&trapInfoCS);
     LeaveCriticalSection(&listsCS);
     LeaveCriticalSection(&tasksCS);
-    LeaveCriticalSection(&trapCS);
     OpenGate();
-    LeaveCriticalSection(&heapCS);
+    LeaveHeapLocks();
 }
 
 }  // namespace vt::kernel

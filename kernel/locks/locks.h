@@ -34,6 +34,11 @@ void ModInitCompleted();
 // Waits, yielding, until x is 0; reads it by compare-exchange and changes nothing.
 void Wait0(volatile LONG& x);
 
+// The first steps of both the heap read lock and the exclusive lock:
+// moduleCS, trapCS and heapCS entered in this order, and left in reverse.
+void EnterHeapLocks();
+void LeaveHeapLocks();
+
 // Suspends (true) or resumes (false) every other kernel thread: the tasks in
 // the task table and the main thread. The caller holds tasksCS.
 void FreezeAll(bool suspend);
