@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "trap.h"
+#include "kernel/traps/trap.h"
 
 namespace vt::kernel {
 

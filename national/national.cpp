@@ -4,7 +4,7 @@
 #include "national.h"
 
 #include "boot/linked_module.h"
-#include "kernel/trap.h"
+#include "kernel/traps/trap.h"
 #include "win1251.h"
 
 namespace vt::national {

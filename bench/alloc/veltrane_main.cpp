@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "gate.h"
+#include "kernel/locks/gate.h"
 #include "AllocBench_decl.h"
 #include "heap/heap.h"
-#include "heap_records.h"
-#include "locks.h"
+#include "kernel/heap/heap_records.h"
+#include "kernel/locks/locks.h"
 
 extern "C" {
 #include "driver.h"

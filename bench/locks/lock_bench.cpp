@@ -8,9 +8,9 @@
 #include <new>
 
 #include "boot/linked_module.h"
-#include "kernel/clocks.h"
+#include "kernel/locks/c_locks.h"
 #include "kernel/kernel.h"
-#include "kernel/locks.h"
+#include "kernel/locks/locks.h"
 #include "tests/support/kernel_thread.h"
 
 using namespace vt::kernel;

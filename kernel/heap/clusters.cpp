@@ -2,7 +2,7 @@
 // heap's set-up at start-up.
 #include "heap.h"
 #include "kernel/kernel.h"
-#include "kernel/trap.h"
+#include "kernel/traps/trap.h"
 
 namespace vt::kernel {
 

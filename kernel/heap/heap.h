@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "kernel/gate.h"
+#include "kernel/locks/gate.h"
 #include "kernel/kernel.h"
 
 namespace vt::kernel {

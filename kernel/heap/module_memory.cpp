@@ -1,7 +1,7 @@
 // Memory for loaded modules, outside the collected heap, and the heap's
 // exported counters.
 #include "heap.h"
-#include "kernel/heap_records.h"
+#include "kernel/heap/heap_records.h"
 
 namespace vt::kernel {
 

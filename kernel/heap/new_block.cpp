@@ -1,10 +1,10 @@
 // NewBlock's slow path, which collects, calls reducers and grows the heap,
 // and the critical sections it takes.
-#include "kernel/gate.h"
+#include "kernel/locks/gate.h"
 #include "heap.h"
 #include "kernel/kernel.h"
-#include "kernel/heap_records.h"
-#include "kernel/locks.h"
+#include "kernel/heap/heap_records.h"
+#include "kernel/locks/locks.h"
 
 namespace vt::kernel {
 

@@ -2,10 +2,10 @@
 // beyond the physical memory. Each is called at most once per installation.
 #include "heap.h"
 #include "kernel/kernel.h"
-#include "kernel/locks.h"
+#include "kernel/locks/locks.h"
 #include "abi/type.h"
-#include "kernel/heap_records.h"
-#include "kernel/trap_handler.h"
+#include "kernel/heap/heap_records.h"
+#include "kernel/traps/trap_handler.h"
 
 namespace vt::kernel {
 

@@ -3,8 +3,8 @@
 //
 // COM calls may reach an interface record from any thread, so its count
 // changes with interlocked operations.
-#include "kernel/record_tag.h"
-#include "kernel/heap_records.h"
+#include "kernel/objects/record_tag.h"
+#include "kernel/heap/heap_records.h"
 #include "kernel/kernel.h"
 #include "abi/heap.h"
 #include "abi/type.h"

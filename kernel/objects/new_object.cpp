@@ -11,12 +11,12 @@
 // Entries are pushed with a compare-exchange loop, so concurrent pushes
 // lose none; only the collector takes entries off, with all allocators
 // drained and frozen.
-#include "kernel/gate.h"
-#include "details.h"
+#include "kernel/locks/gate.h"
+#include "kernel/meta/details.h"
 #include "kernel/heap/heap.h"
-#include "kernel/heap_records.h"
+#include "kernel/heap/heap_records.h"
 #include "kernel/kernel.h"
-#include "kernel/locks.h"
+#include "kernel/locks/locks.h"
 #include "abi/heap.h"
 
 namespace vt::kernel {

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "../include/veltrane/elem_codes.h"
+
 namespace vt::abi {
 
 // The word before every heap object. Records: the descriptor address.
@@ -32,23 +34,9 @@ static_assert(offsetof(ArrayHeader, len) == 12);
 
 constexpr uint32_t arrayHeaderSize(uint32_t nofdim) { return 12 + 4 * nofdim; }
 
-// NewArr's element type codes. Any other value is a record descriptor
-// address, bit 0 set when the records hold interface pointers.
-enum ElemCode : int32_t {
-    elemIntPtr = -1,
-    elemPtr = 0,
-    elemChar8 = 1,
-    elemInt16 = 2,
-    elemInt8 = 3,
-    elemInt32 = 4,
-    elemBool = 5,
-    elemSet = 6,
-    elemReal32 = 7,
-    elemReal64 = 8,
-    elemChar16 = 9,
-    elemInt64 = 10,
-    elemProc = 11,
-    elemUPtr = 12,
-};
+// NewArr's element type codes.
+#define VT_ELEM_CODE(NAME, Name, code) elem##Name = (code),
+enum ElemCode : int32_t { VT_ELEM_CODES(VT_ELEM_CODE) };
+#undef VT_ELEM_CODE
 
 }  // namespace vt::abi

@@ -1,6 +1,7 @@
-/* The memory primitives that the C compiler calls on its own (structure
-   copies, fills, comparisons). A module has no C runtime, so the module
-   linker takes them from this archive member when a module needs them. */
+/* The memory primitives that the compiler calls on its own (structure
+   copies, fills, comparisons). Neither the boot image nor a module has a C
+   runtime: the Kernel links this file, and the module linker takes it from
+   the runtime archive when a module needs it. */
 #include <stddef.h>
 
 void *memcpy(void *dst, const void *src, size_t n) {

@@ -3,8 +3,8 @@
 
 #include <windows.h>
 
-#include "clock.h"
-#include "utilities.h"
+#include "kernel/services/clock.h"
+#include "kernel/services/utilities.h"
 
 namespace vt::kernel {
 

@@ -7,11 +7,11 @@
 
 #include <algorithm>
 
-#include "gate.h"
+#include "kernel/locks/gate.h"
 #include "heap/heap.h"
-#include "heap_records.h"
+#include "kernel/heap/heap_records.h"
 #include "kernel.h"
-#include "locks.h"
+#include "kernel/locks/locks.h"
 
 namespace vt::kernel {
 

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "clocks.h"
+#include "kernel/locks/c_locks.h"
 #include "heap_fixture.h"
 #include "tests/support/kernel_thread.h"
-#include "tls.h"
+#include "kernel/locks/tls.h"
 #include "trap_test_support.h"
 
 namespace vt::kernel {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "gate.h"
+#include "kernel/locks/gate.h"
 #include "heap_fixture.h"
 
 namespace vt::kernel {

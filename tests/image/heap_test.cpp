@@ -4,7 +4,7 @@
 
 #include "heap_fixture.h"
 #include "test_types.h"
-#include "tls.h"
+#include "kernel/locks/tls.h"
 #include "trap_test_support.h"
 
 namespace vt::kernel {

@@ -2,12 +2,12 @@
 // and from other kernel threads.
 #include <gtest/gtest.h>
 
-#include "clocks.h"
-#include "gate.h"
+#include "kernel/locks/c_locks.h"
+#include "kernel/locks/gate.h"
 #include "kernel.h"
-#include "locks.h"
+#include "kernel/locks/locks.h"
 #include "tests/support/kernel_thread.h"
-#include "tls.h"
+#include "kernel/locks/tls.h"
 
 namespace vt::kernel {
 

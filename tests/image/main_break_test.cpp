@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "Kernel_decl.h"
-#include "tls.h"
-#include "trap_handler.h"
+#include "kernel/locks/tls.h"
+#include "kernel/traps/trap_handler.h"
 #include "trap_test_support.h"
-#include "trap_thread.h"
+#include "kernel/traps/trap_thread.h"
 
 extern "C" void __stdcall KernelTests_SpinUntil(int32_t stop, int32_t, int32_t);
 

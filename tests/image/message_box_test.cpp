@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "message_box.h"
+#include "kernel/startup/message_box.h"
 
 using namespace vt::kernel;
 

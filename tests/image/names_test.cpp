@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <string>
 
-#include "characters.h"
-#include "trap.h"
+#include "kernel/services/characters.h"
+#include "kernel/traps/trap.h"
 #include "trap_catcher.h"
-#include "utilities.h"
+#include "kernel/services/utilities.h"
 
 namespace vt::kernel {
 

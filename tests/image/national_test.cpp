@@ -5,7 +5,7 @@
 
 #include "kernel.h"
 #include "national/national.h"
-#include "trap.h"
+#include "kernel/traps/trap.h"
 #include "trap_catcher.h"
 
 namespace vt::national {

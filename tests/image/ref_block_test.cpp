@@ -6,9 +6,9 @@
 
 #include "abi/refblock.h"
 #include "abi/type.h"
-#include "ref_block.h"
-#include "tls.h"
-#include "trap_handler.h"
+#include "kernel/meta/ref_block.h"
+#include "kernel/locks/tls.h"
+#include "kernel/traps/trap_handler.h"
 #include "trap_test_support.h"
 
 namespace vt::kernel {

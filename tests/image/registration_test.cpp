@@ -7,10 +7,10 @@
 
 #include "KernelTests_decl.h"
 #include "kernel.h"
-#include "locks.h"
-#include "module_list.h"
+#include "kernel/locks/locks.h"
+#include "kernel/modules/module_list.h"
 #include "tests/support/kernel_thread.h"
-#include "tls.h"
+#include "kernel/locks/tls.h"
 
 namespace vt::kernel {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "locks.h"
-#include "tls.h"
-#include "trap_handler.h"
+#include "kernel/locks/locks.h"
+#include "kernel/locks/tls.h"
+#include "kernel/traps/trap_handler.h"
 #include "trap_test_support.h"
 
 extern "C" {

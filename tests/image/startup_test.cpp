@@ -5,7 +5,7 @@
 
 #include "kernel.h"
 #include "splash/splash.h"
-#include "tls.h"
+#include "kernel/locks/tls.h"
 
 namespace vt::kernel {
 

@@ -1,7 +1,7 @@
 // The methods of the record types that KernelTests declares.
 #include "test_types.h"
 
-#include "kernel/trap.h"
+#include "kernel/traps/trap.h"
 
 namespace vt::tests {
 

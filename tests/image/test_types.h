@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "KernelTests_decl.h"
-#include "kernel/heap_records.h"
+#include "kernel/heap/heap_records.h"
 
 namespace vt::tests {
 

@@ -1,7 +1,7 @@
 #include "trap_catcher.h"
 
-#include "trap.h"
-#include "trap_handler.h"
+#include "kernel/traps/trap.h"
+#include "kernel/traps/trap_handler.h"
 
 namespace vt::kernel::test {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "clocks.h"
-#include "locks.h"
-#include "tls.h"
-#include "trap.h"
+#include "kernel/locks/c_locks.h"
+#include "kernel/locks/locks.h"
+#include "kernel/locks/tls.h"
+#include "kernel/traps/trap.h"
 #include "trap_test_support.h"
 
 namespace vt::kernel {

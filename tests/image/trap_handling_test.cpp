@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "Kernel_decl.h"
-#include "fatal_error.h"
-#include "locks.h"
-#include "tls.h"
-#include "trap.h"
-#include "trap_handler.h"
-#include "trap_hooks.h"
+#include "kernel/traps/fatal_error.h"
+#include "kernel/locks/locks.h"
+#include "kernel/locks/tls.h"
+#include "kernel/traps/trap.h"
+#include "kernel/traps/trap_handler.h"
+#include "kernel/traps/trap_hooks.h"
 #include "trap_test_support.h"
 
 namespace vt::kernel {

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "heap_fixture.h"
-#include "tls.h"
-#include "trap.h"
-#include "trap_hooks.h"
-#include "trap_lists.h"
+#include "kernel/locks/tls.h"
+#include "kernel/traps/trap.h"
+#include "kernel/traps/trap_hooks.h"
+#include "kernel/traps/trap_lists.h"
 #include "trap_test_support.h"
 
 namespace vt::kernel {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "tls.h"
+#include "kernel/locks/tls.h"
 #include "trap_test_support.h"
-#include "trap_viewer.h"
+#include "kernel/traps/trap_viewer.h"
 
 namespace vt::kernel {
 

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tls.h"
+#include "kernel/locks/tls.h"
 
 namespace vt::kernel::testing {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "abi/tls.h"
-#include "trap_handler.h"
+#include "kernel/traps/trap_handler.h"
 
 namespace vt::kernel::testing {
 

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "heap_fixture.h"
-#include "module_list.h"
+#include "kernel/modules/module_list.h"
 
 namespace vt::kernel {
 

@@ -8,9 +8,9 @@
 #include "abi/directory.h"
 #include "kernel.h"
 #include "national/national.h"
-#include "trap.h"
+#include "kernel/traps/trap.h"
 #include "trap_catcher.h"
-#include "utilities.h"
+#include "kernel/services/utilities.h"
 
 namespace vt::kernel {
 

@@ -1,7 +1,7 @@
 #include "kernel_thread.h"
 
-#include "kernel/task_table.h"
-#include "kernel/tls.h"
+#include "kernel/tasks/task_table.h"
+#include "kernel/locks/tls.h"
 
 namespace vt::kernel {
 

@@ -15,6 +15,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include "elem_codes.h"
 
 #define VT_CALL __attribute__((stdcall))
 
@@ -36,11 +37,9 @@
    Both return the object's address; an array's element lengths follow its
    header and are written by the caller. */
 #define VT_HOLDS_IPTRS 1
-enum {
-    VT_ELEM_IPTR = -1, VT_ELEM_PTR = 0, VT_ELEM_CHAR8 = 1, VT_ELEM_INT16 = 2, VT_ELEM_INT8 = 3,
-    VT_ELEM_INT32 = 4, VT_ELEM_BOOL = 5, VT_ELEM_SET = 6, VT_ELEM_REAL32 = 7, VT_ELEM_REAL64 = 8,
-    VT_ELEM_CHAR16 = 9, VT_ELEM_INT64 = 10, VT_ELEM_PROC = 11, VT_ELEM_UPTR = 12
-};
+#define VT_ELEM_CODE(NAME, Name, code) VT_ELEM_##NAME = (code),
+enum { VT_ELEM_CODES(VT_ELEM_CODE) };
+#undef VT_ELEM_CODE
 
 /* A record's type descriptor is its tag, the word before the record. Method
    slot k lies at tag - 4 * (k + 1); slot 0 is the finalizer. */

@@ -5,12 +5,12 @@
 // carries, and the terminator, which the kernel's shutdown after the trap
 // runs, prints the lock state left to the thread.
 #include "boot/linked_module.h"
-#include "kernel/trap.h"
-#include "kernel/clocks.h"
+#include "kernel/traps/trap.h"
+#include "kernel/locks/c_locks.h"
 #include "kernel/kernel.h"
-#include "kernel/locks.h"
-#include "kernel/module_list.h"
-#include "kernel/tls.h"
+#include "kernel/locks/locks.h"
+#include "kernel/modules/module_list.h"
+#include "kernel/locks/tls.h"
 #include "print.h"
 
 using namespace vt::kernel;

@@ -4,9 +4,9 @@
 //   overflow      a stack overflow before any main loop
 //   fatal         FatalError(7, ...)
 #include "boot/linked_module.h"
-#include "kernel/fatal_error.h"
+#include "kernel/traps/fatal_error.h"
 #include "kernel/kernel.h"
-#include "kernel/trap.h"
+#include "kernel/traps/trap.h"
 #include "print.h"
 
 namespace {

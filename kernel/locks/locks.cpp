@@ -1,0 +1,49 @@
+#include "kernel/locks/locks.h"
+
+#include "kernel/kernel.h"
+
+namespace vt::kernel {
+
+CRITICAL_SECTION heapCS, moduleCS, trapInfoCS, listsCS, trapCS, tasksCS;
+volatile LONG newEntered;
+volatile LONG newGate;
+volatile DWORD newGateOwner;
+volatile LONG weaksCS;
+
+namespace {
+CRITICAL_SECTION* const creationOrder[] = {&heapCS, &moduleCS, &trapInfoCS, &listsCS, &trapCS, &tasksCS};
+}
+
+void InitLocks() {
+    for (CRITICAL_SECTION* cs : creationOrder) InitializeCriticalSection(cs);
+}
+
+void DeleteLocks() {
+    for (CRITICAL_SECTION* cs : creationOrder) DeleteCriticalSection(cs);
+}
+
+int32_t modCScount;
+
+void EnterModCS() {
+    EnterCriticalSection(&moduleCS);
+    ++modCScount;
+}
+
+void LeaveModCS() {
+    --modCScount;
+    LeaveCriticalSection(&moduleCS);
+}
+
+// Only the owner's levels are given up: modCScount counts the levels of
+// whichever thread owns moduleCS, and leaving a section that another thread
+// owns would break it for both.
+void ModInitCompleted() {
+    while (modCScount > 0 && moduleCS.OwningThread == reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(GetCurrentThreadId())))
+        LeaveModCS();
+}
+
+void Wait0(volatile LONG& x) {
+    while (InterlockedCompareExchange(&x, 0, 0) != 0) Sleep(0);
+}
+
+}  // namespace vt::kernel

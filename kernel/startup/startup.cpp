@@ -1,0 +1,156 @@
+// Start-up and shutdown: the Kernel body, Init, InitModule, Start, Quit and
+// the Kernel's terminator.
+#include <ole2.h>
+
+#include "boot/linked_module.h"
+#include "kernel/services/characters.h"
+#include "kernel/services/clock.h"
+#include "kernel/heap/heap.h"
+#include "kernel/heap/heap_records.h"
+#include "kernel/kernel.h"
+#include "kernel/locks/locks.h"
+#include "kernel/splash/splash.h"
+#include "kernel/locks/tls.h"
+#include "kernel/traps/trap.h"
+#include "kernel/traps/trap_handler.h"
+
+namespace vt::kernel {
+
+Module* Kernel_modList;
+
+uint32_t baseStack;
+bool staticImage;
+bool inDll;
+bool dllMem;
+HANDLE mainThread;
+DWORD mainThreadId;
+void* excpPtr;
+int32_t comSig;
+LONG(WINAPI* InterlockedCompareExchange)(LONG volatile*, LONG, LONG);
+bool terminating;
+Command restart;
+
+namespace {
+
+constexpr uint16_t fpuKeptBits = 0xF0C0;  // of the mask 0xFFFFF0C0
+constexpr uint16_t fpuSetBits = 0x33E;    // all exceptions masked but invalid operation; 64-bit mantissa; nearest
+
+}  // namespace
+
+void InitFpu() {
+    uint16_t cw;
+    asm volatile("fninit\n\tfnstcw %0" : "=m"(cw));
+    cw = static_cast<uint16_t>((cw & fpuKeptBits) | fpuSetBits);
+    asm volatile("fldcw %0" ::"m"(cw));
+}
+
+namespace {
+
+uint32_t StackBaseOfThread() {
+    uint32_t base;
+    asm volatile("movl %%fs:4, %0" : "=r"(base));
+    return base;
+}
+
+void CallCommand(uint32_t entry) { reinterpret_cast<Command>(entry)(); }
+
+}  // namespace
+
+// Entered from the entry stub with the head of the linked module list in EBX,
+// and once more by InitModule, where it does nothing.
+extern "C" __attribute__((naked, section(".text$0"))) void __stdcall Kernel_Body() {
+    asm volatile(
+        "movl %esp, %eax\n\t"
+        "pushl %eax\n\t"
+        "pushl %ebx\n\t"
+        "call _KernelBodyStart@8\n\t"
+        "ret");
+}
+
+extern "C" __attribute__((used)) void __stdcall KernelBodyStart(Module* head, uint32_t sp) {
+    if (Kernel_modList) return;
+    Kernel_modList = head;
+    baseStack = sp;
+    staticImage = head->flags & abi::moduleFlag::initDone;
+    inDll = head->flags & abi::moduleFlag::dllImage;
+    dllMem = inDll;
+    FvlRun();
+}
+
+void Init() {
+    InitLocks();
+    InterlockedCompareExchange = reinterpret_cast<decltype(InterlockedCompareExchange)>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("KERNEL32"), "InterlockedCompareExchange")));
+    // Lives as long as the module bodies run: Init does not return before Quit.
+    ExceptionRegistration frame;
+    if (!inDll) {
+        frame.prev = CurrentExceptionChain();
+        frame.handler = reinterpret_cast<void*>(&TrapHandler);
+        excpPtr = &frame;
+        SetExceptionChain(&frame);
+    }
+    comSig = Kernel_Command_desc.size;
+    PrepareHeap();
+    WaitForSingleObject(fvlSem, INFINITE);
+    OutputDebugStringA("Veltrane started");
+    SetUpHeap();
+    OleInitialize(nullptr);
+    if (inDll) baseStack = StackBaseOfThread();
+    else InitFpu();
+    InitTLS();
+    WaitForSingleObject(fvlSem, INFINITE);
+    InitLowerCase();
+    if (!staticImage) {
+        InitModule(Kernel_modList);
+        if (!inDll) Kernel_Quit(1);
+    }
+    ResetTime();
+}
+
+void InitModule(Module* mod) {
+    Module* next = mod->next.get();
+    if (!(mod->flags & abi::moduleFlag::dynamic) && next && !(next->flags & abi::moduleFlag::initDone)) InitModule(next);
+    if (!(mod->flags & abi::moduleFlag::initDone)) {
+        mod->flags |= abi::moduleFlag::initDone;
+        CallCommand(mod->code.value);
+    }
+}
+
+extern "C" void __stdcall Kernel_Start(Command code) {
+    if (GetCurrentThreadId() != mainThreadId) Trap<trap::badArgument>();
+    ModInitCompleted();
+    restart = code;
+    uint32_t sp;
+    asm volatile("movl %%esp, %0" : "=r"(sp));
+    baseStack = sp;
+    mainTLS.record.base = static_cast<int32_t>(sp);
+    code();
+}
+
+extern "C" void __stdcall Kernel_Quit(int32_t exitCode) {
+    if (GetCurrentThreadId() != mainThreadId) Trap<trap::badArgument>();
+    restart = nullptr;
+    bool wasTerminating = terminating;
+    terminating = true;
+    for (Module* m = Kernel_modList; m; m = m->next.get()) {
+        if (!(staticImage && wasTerminating)) {
+            uint32_t term = m->term;
+            m->term = 0;
+            if (term) CallCommand(term);
+        }
+        ReleaseIPtrs(m);
+    }
+    OleUninitialize();
+    DeleteLocks();
+    if (inDll) return;
+    SetExceptionChain(static_cast<ExceptionRegistration*>(excpPtr)->prev);
+    ExitProcess(static_cast<UINT>(exitCode));
+}
+
+VT_MODULE_TERMINATOR(Kernel) {
+    if (terminating) return;
+    terminating = true;
+    Kernel_Quit(0);
+}
+
+}  // namespace vt::kernel

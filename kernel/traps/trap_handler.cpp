@@ -1,0 +1,358 @@
+// The trap handler: exception to trap number, the report, and where the
+// thread goes on. Handlings are serialised by trapCS.
+//
+// Entries of trapCS. Every activation of the handler enters trapCS once and
+// keeps a record of that entry. A trap inside the installed viewer, inside
+// the default viewer or inside the handler itself starts a new handling
+// that continues the thread at a frame above the interrupted one, which is
+// thereby abandoned. So when a handling continues the thread, it leaves the
+// entries of every handling whose activation lies on the stack it cuts
+// away, its own included: a stack overflow in the installed viewer, or a
+// trap in the default viewer, leaves trapCS free for the next trap in any
+// thread. A handling that continues inside an outer one (a cleaner or
+// checker trapping under its Try) leaves only its own entry.
+//
+// A trap inside the default viewer is recorded and continued like any other
+// but gets no report of its own, and no default report is attempted while
+// one is being made: a report that traps is dropped, not retried.
+#include "kernel/traps/trap_handler.h"
+
+#include "kernel/locks/c_locks.h"
+#include "kernel/locks/locks.h"
+#include "kernel/startup/message_box.h"
+#include "kernel/locks/tls.h"
+#include "kernel/traps/trap.h"
+#include "kernel/traps/trap_hooks.h"
+#include "kernel/traps/trap_viewer.h"
+
+namespace vt::kernel {
+
+bool interrupted;
+bool guarded;
+volatile LONG interruptsTaken;
+
+namespace {
+
+// The low byte of the platform's exception codes.
+namespace code {
+constexpr uint32_t guardPage = 0x01;
+constexpr uint32_t singleStep = 0x04;
+constexpr uint32_t accessViolation = 0x05;
+constexpr uint32_t illegalInstruction = 0x1D;
+constexpr uint32_t invalidLockSequence = 0x1E;
+constexpr uint32_t floatDivideByZero = 0x8E;
+constexpr uint32_t floatInvalidOperation = 0x90;
+constexpr uint32_t floatOverflow = 0x91;
+constexpr uint32_t floatStackCheck = 0x92;
+constexpr uint32_t floatUnderflow = 0x93;
+constexpr uint32_t integerDivideByZero = 0x94;
+constexpr uint32_t integerOverflow = 0x95;
+constexpr uint32_t stackOverflow = 0xFD;
+}  // namespace code
+
+struct Handling {
+    uint32_t sp;  // where the activation lies on the stack
+    bool holdsEntry;
+    bool inDefaultViewer;
+};
+
+constexpr int maxHandlings = 32;
+Handling handlings[maxHandlings];  // of the thread that holds trapCS, innermost last
+int handlingCount;
+
+void BeginHandling(uint32_t sp) {
+    if (handlingCount == maxHandlings) {
+        ShowMessageBox(nullptr, "trap handling nested too deeply", "Veltrane", MB_OK | MB_ICONERROR);
+        ExitProcess(1);
+    }
+    handlings[handlingCount++] = Handling{sp, true, false};
+}
+
+void LeaveEntry(Handling& h) {
+    if (!h.holdsEntry) return;
+    h.holdsEntry = false;
+    LeaveCriticalSection(&trapCS);
+}
+
+// Leaves and forgets the handlings whose activations lie at or below sp.
+void EndHandlingsAt(uint32_t sp) {
+    int kept = 0;
+    for (int i = 0; i < handlingCount; ++i) {
+        if (handlings[i].sp <= sp) LeaveEntry(handlings[i]);
+        else handlings[kept++] = handlings[i];
+    }
+    handlingCount = kept;
+}
+
+void ShowDefaultReport() {
+    for (int i = 0; i < handlingCount; ++i)
+        if (handlings[i].inDefaultViewer) return;
+    Handling& h = handlings[handlingCount - 1];
+    h.inDefaultViewer = true;
+    DefaultTrapViewer();
+    h.inDefaultViewer = false;
+}
+
+void RearmGuardPage() {
+    uint8_t* limit;
+    asm volatile("movl %%fs:8, %0" : "=r"(limit));
+    DWORD old;
+    if (!VirtualProtect(limit, 1024, PAGE_READWRITE | PAGE_GUARD, &old)) VirtualProtect(limit, 1024, PAGE_NOACCESS, &old);
+}
+
+int32_t FloatTrap(uint32_t c) {
+    switch (c) {
+        case code::floatDivideByZero: return 140;
+        case code::floatUnderflow: return 141;
+        case code::floatOverflow: return 142;
+        default: return 143;
+    }
+}
+
+void Record(abi::TLS* t, const EXCEPTION_RECORD* rec, const CONTEXT* ctx, uint32_t c) {
+    t->err = -static_cast<int32_t>(c);
+    t->pc = static_cast<int32_t>(ctx->Eip);
+    t->sp = static_cast<int32_t>(ctx->Esp);
+    t->fp = static_cast<int32_t>(ctx->Ebp);
+    t->stack = t->base;
+    switch (c) {
+        case code::singleStep: t->err = trap::interrupt; break;
+        case code::accessViolation: {
+            uint32_t adr = static_cast<uint32_t>(rec->ExceptionInformation[1]);
+            t->val = static_cast<int32_t>(adr);
+            if (adr == ctx->Eip) {
+                t->err = 205;
+                if (WordReadable(ctx->Esp)) t->pc = *reinterpret_cast<const int32_t*>(ctx->Esp) - 1;
+                t->sp += 4;
+            } else {
+                t->err = rec->ExceptionInformation[0] == 0 ? 203 : 204;
+            }
+            break;
+        }
+        case code::illegalInstruction:
+        case code::invalidLockSequence: {
+            t->err = 202;
+            t->val = 0;
+            if (!WordReadable(ctx->Eip)) break;
+            uint32_t w = *reinterpret_cast<const uint32_t*>(ctx->Eip);
+            t->val = static_cast<int32_t>(w);
+            if (int n = TrapInstructionNumber(w); n >= 0) t->err = n;
+            break;
+        }
+        case code::floatInvalidOperation:
+        case code::floatStackCheck:
+            t->val = static_cast<int32_t>((ctx->FloatSave.ControlWord & 0xFFF) * 0x10000 + (ctx->FloatSave.StatusWord & 0xFFFF));
+            [[fallthrough]];
+        case code::floatDivideByZero:
+        case code::floatOverflow:
+        case code::floatUnderflow:
+            // The processor reports the instruction after the one that failed.
+            t->err = FloatTrap(c);
+            --t->pc;
+            break;
+        case code::integerDivideByZero: t->err = 139; break;
+        case code::integerOverflow: t->err = 138; break;
+        case code::guardPage:
+        case code::stackOverflow: t->err = trap::stackOverflow; break;
+    }
+}
+
+}  // namespace
+
+// The continuations, entered by a jump from the handler on the stack that is
+// about to be cut back. They finish the handling there, on the cut-back stack.
+extern "C" __attribute__((used)) void __cdecl FinishTrapHandling(uint32_t sp, int32_t inTry) {
+    abi::TLS* t = CurrentTLS();
+    if (t->err == trap::stackOverflow) {
+        TrapCleanup();
+        ShowDefaultReport();
+        RearmGuardPage();
+    }
+    if (inTry) TaskExcept(t->err, t->pc, t->sp);
+    EndHandlingsAt(sp);
+}
+
+extern "C" __attribute__((used, noreturn)) void __cdecl RestartMainLoop(uint32_t sp) {
+    FinishTrapHandling(sp, 0);
+    if (restart) restart();
+    Kernel_Quit(1);
+    __builtin_unreachable();
+}
+
+namespace {
+
+// eax: the Try frame's registration record, 20 bytes below Try's ebp.
+__attribute__((naked)) void ResumeTry() {
+    asm volatile(
+        "movl %eax, %esp\n\t"
+        "leal 20(%eax), %ebp\n\t"
+        "pushl $1\n\t"
+        "pushl %eax\n\t"
+        "call _FinishTrapHandling\n\t"
+        "leal -12(%ebp), %esp\n\t"
+        "popl %edi\n\t"
+        "popl %esi\n\t"
+        "popl %ebx\n\t"
+        "popl %ebp\n\t"
+        "ret $16");
+}
+
+// eax: the interface frame. The method returns 0x8000FFFF to its caller,
+// with the caller's registers as the frame saved them.
+__attribute__((naked)) void ResumeInterface() {
+    asm volatile(
+        "movl 8(%eax), %ebx\n\t"
+        "leal 12(%eax), %esp\n\t"
+        "movl %esp, %ecx\n\t"
+        "pushl $0\n\t"
+        "pushl %ecx\n\t"
+        "call _FinishTrapHandling\n\t"
+        "addl $8, %esp\n\t"
+        "movl %ebx, %edx\n\t"
+        "popl %esi\n\t"
+        "popl %edi\n\t"
+        "popl %ebx\n\t"
+        "popl %ebp\n\t"
+        "popl %ecx\n\t"
+        "addl %edx, %esp\n\t"
+        "movl $0x8000FFFF, %eax\n\t"
+        "jmp *%ecx");
+}
+
+// eax: the main thread's stack base as Start recorded it.
+__attribute__((naked)) void ResumeMain() {
+    asm volatile(
+        "movl %eax, %esp\n\t"
+        "movl %eax, %ebp\n\t"
+        "pushl %eax\n\t"
+        "call _RestartMainLoop");
+}
+
+[[noreturn]] void JumpTo(void (*resume)(), uint32_t arg, uint32_t sp) {
+    handlings[handlingCount - 1].sp = sp;
+    asm volatile("jmp *%1" ::"a"(arg), "r"(resume));
+    __builtin_unreachable();
+}
+
+}  // namespace
+
+bool WordReadable(uint32_t adr) {
+    const uint32_t ends[] = {adr, adr + 3};
+    for (uint32_t a : ends) {
+        MEMORY_BASIC_INFORMATION info;
+        if (VirtualQuery(reinterpret_cast<void*>(a), &info, sizeof(info)) != sizeof(info)) return false;
+        constexpr DWORD readable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
+                                   PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+        if (info.State != MEM_COMMIT || !(info.Protect & readable) || (info.Protect & PAGE_GUARD)) return false;
+    }
+    return true;
+}
+
+void Unwind(void* f) {
+    asm volatile(
+        "pushl $0\n\t"
+        "pushl $0\n\t"
+        "pushl $1f\n\t"
+        "pushl %0\n\t"
+        "call _RtlUnwind@16\n"
+        "1:"
+        :
+        : "r"(f)
+        : "eax", "ecx", "edx", "memory", "cc");
+}
+
+void TaskExcept(int32_t, int32_t, int32_t) {}
+
+extern "C" EXCEPTION_DISPOSITION __cdecl TrapHandler(EXCEPTION_RECORD* rec, void* frame, CONTEXT* ctx, void* dispatch) {
+    if (rec->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) return ExceptionContinueSearch;
+    uint32_t c = rec->ExceptionCode & 0xFF;
+    if (c == code::singleStep) {
+        if (!interrupted) {
+            ctx->Dr7 = 0;
+            return ExceptionContinueExecution;
+        }
+        InterlockedIncrement(&interruptsTaken);
+    }
+    abi::TLS* t = CurrentTLS();
+    if (!t) return ExceptionContinueSearch;  // not a kernel thread: the platform's default handling
+    Unwind(frame);
+    EnterCriticalSection(&trapCS);
+    BeginHandling(reinterpret_cast<uint32_t>(__builtin_frame_address(0)));
+    ReleaseCLocksAfterTrap(*t);
+    bool overflow = c == code::guardPage || c == code::stackOverflow;
+    if (t->viewing && !overflow) {
+        ShowDefaultReport();
+        if (!t->nestedTrap) {
+            t->viewing = false;
+            t->nestedTrap = true;
+        }
+    }
+    // The handling that ran the viewer is abandoned: its entry goes now.
+    if (t->nestedTrap && handlingCount >= 2) LeaveEntry(handlings[handlingCount - 2]);
+    Record(t, rec, ctx, c);
+    ++t->trapCount;
+    InitFpu();
+    if (t->err != trap::stackOverflow) {
+        TrapCleanup();
+        if (t->err != trap::silent) {
+            Handler viewer = trapViewer;
+            if (viewer && restart && !t->viewing && !guarded) {
+                t->viewing = true;
+                viewer();
+            } else {
+                ShowDefaultReport();
+            }
+        }
+    }
+    t->viewing = false;
+    t->nestedTrap = false;
+
+    auto* reg = static_cast<ExceptionRegistration*>(frame);
+    uint32_t at = reinterpret_cast<uint32_t>(reg);
+    if (!dispatch) {
+        SetExceptionChain(reg->prev);
+        JumpTo(ResumeInterface, at, at + offsetof(InterfaceFrame, esi));
+    }
+    if (frame != excpPtr) {
+        SetExceptionChain(reg->prev);
+        JumpTo(ResumeTry, at, at);
+    }
+    if (restart) JumpTo(ResumeMain, static_cast<uint32_t>(t->base), static_cast<uint32_t>(t->base));
+    Kernel_Quit(1);
+    return ExceptionContinueSearch;
+}
+
+// The frame: link, handler, then (from Try's ebp down) the saved ebx, esi, edi.
+extern "C" __attribute__((naked)) void __stdcall Kernel_Try(TryHandler, int32_t, int32_t, int32_t) {
+    asm volatile(
+        "pushl %ebp\n\t"
+        "movl %esp, %ebp\n\t"
+        "pushl %ebx\n\t"
+        "pushl %esi\n\t"
+        "pushl %edi\n\t"
+        "pushl $_TrapHandler\n\t"
+        "pushl %fs:0\n\t"
+        "movl %esp, %fs:0\n\t"
+        "pushl 20(%ebp)\n\t"
+        "pushl 16(%ebp)\n\t"
+        "pushl 12(%ebp)\n\t"
+        "call *8(%ebp)\n\t"
+        "leal -20(%ebp), %esp\n\t"
+        "popl %fs:0\n\t"
+        "addl $4, %esp\n\t"
+        "popl %edi\n\t"
+        "popl %esi\n\t"
+        "popl %ebx\n\t"
+        "popl %ebp\n\t"
+        "ret $16");
+}
+
+extern "C" void __stdcall Kernel_SetTrapGuard(bool on) { guarded = on; }
+
+extern "C" int32_t __stdcall Kernel_InterfaceTrapHandler(int32_t excpRec, int32_t estFrame, int32_t context, int32_t) {
+    TrapHandler(reinterpret_cast<EXCEPTION_RECORD*>(excpRec), reinterpret_cast<void*>(estFrame),
+                reinterpret_cast<CONTEXT*>(context), nullptr);
+    return ExceptionContinueSearch;
+}
+
+}  // namespace vt::kernel

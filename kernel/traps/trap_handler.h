@@ -1,0 +1,60 @@
+// Turning exceptions into numbered traps, and continuing after them.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+
+#include "kernel/kernel.h"
+
+namespace vt::kernel {
+
+using Handler = void(__stdcall*)();
+using TryHandler = void(__stdcall*)(int32_t a, int32_t b, int32_t c);
+
+// An exception registration record on the fs:[0] chain.
+struct ExceptionRegistration {
+    ExceptionRegistration* prev;
+    void* handler;
+};
+
+// What compiled code installs in the prologue of a method called through a
+// COM interface, from the frame's address upward.
+struct InterfaceFrame {
+    ExceptionRegistration link;  // handler: Kernel_InterfaceTrapHandler
+    int32_t parameterBytes;      // pushed by the method's caller
+    uint32_t esi, edi, ebx, ebp;  // the caller's
+    uint32_t returnAddress;
+};
+
+constexpr int32_t interfaceTrapResult = static_cast<int32_t>(0x8000FFFF);
+
+extern bool interrupted;  // TrapThread is interrupting a thread: a single step is trap 200
+extern bool guarded;      // the installed trap viewer is not used
+extern volatile LONG interruptsTaken;  // single steps that the handler has taken as trap 200
+
+extern "C" EXCEPTION_DISPOSITION __cdecl TrapHandler(EXCEPTION_RECORD* rec, void* frame, CONTEXT* ctx, void* dispatch);
+
+// Global unwind of the frames above f (f stays), continuing after the call.
+void Unwind(void* f);
+
+// Marks the trapping thread's task; task nodes hold no field for the mark
+// until task control adds it, so there is nothing to mark.
+void TaskExcept(int32_t err, int32_t pc, int32_t sp);
+
+// Whether the four bytes at adr can be read.
+bool WordReadable(uint32_t adr);
+
+extern "C" void __stdcall Kernel_Try(TryHandler h, int32_t a, int32_t b, int32_t c);
+extern "C" void __stdcall Kernel_SetTrapGuard(bool on);
+extern "C" int32_t __stdcall Kernel_InterfaceTrapHandler(int32_t excpRec, int32_t estFrame, int32_t context,
+                                                         int32_t dispCont);
+
+inline ExceptionRegistration* CurrentExceptionChain() {
+    ExceptionRegistration* r;
+    asm volatile("movl %%fs:0, %0" : "=r"(r));
+    return r;
+}
+
+inline void SetExceptionChain(ExceptionRegistration* r) { asm volatile("movl %0, %%fs:0" ::"r"(r) : "memory"); }
+
+}  // namespace vt::kernel

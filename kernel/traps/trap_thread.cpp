@@ -1,0 +1,47 @@
+#include "kernel/traps/trap_thread.h"
+
+#include "kernel/modules/code_owner.h"
+#include "kernel/traps/trap_handler.h"
+
+namespace vt::kernel {
+
+namespace {
+
+constexpr DWORD searchTime = 1000;
+// How long an interrupted thread is given to take its single step: it has
+// to be scheduled, and the platform's dispatch takes longer than one yield.
+constexpr DWORD stepTime = 200;
+constexpr DWORD trapFlag = 0x100;
+
+}  // namespace
+
+Module* InterruptibleModule(uint32_t pc) {
+    Module* m = ModuleOfCode(pc);
+    return m != &Kernel_desc ? m : nullptr;
+}
+
+void TrapThread(HANDLE t) {
+    DWORD start = GetTickCount();
+    bool found;
+    do {
+        SuspendThread(t);
+        CONTEXT ctx{};
+        ctx.ContextFlags = CONTEXT_CONTROL;
+        found = GetThreadContext(t, &ctx) && InterruptibleModule(ctx.Eip);
+        LONG taken = interruptsTaken;
+        if (found) {
+            interrupted = true;
+            ctx.EFlags |= trapFlag;
+            SetThreadContext(t, &ctx);
+        }
+        ResumeThread(t);
+        Sleep(0);
+        for (DWORD stepStart = GetTickCount(); found && interruptsTaken == taken && GetTickCount() - stepStart < stepTime;)
+            Sleep(0);
+        interrupted = false;
+    } while (!found && GetTickCount() - start <= searchTime);
+}
+
+extern "C" void __stdcall Kernel_MainBreak() { TrapThread(mainThread); }
+
+}  // namespace vt::kernel

@@ -1,0 +1,19 @@
+// Interrupting another thread with trap 200.
+#pragma once
+#include <windows.h>
+
+#include "kernel/kernel.h"
+
+namespace vt::kernel {
+
+// The module whose code the thread at pc is running, if an interrupt may
+// stop it there: none in Kernel code or outside every module.
+Module* InterruptibleModule(uint32_t pc);
+
+// Interrupts thread t as soon as it is seen in module code, for at most a
+// second: it then takes trap 200 at its next instruction.
+void TrapThread(HANDLE t);
+
+extern "C" void __stdcall Kernel_MainBreak();
+
+}  // namespace vt::kernel
