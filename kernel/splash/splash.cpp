@@ -191,14 +191,17 @@ void DrawQuenor(HDC hdc, int size, COLORREF color, COLORREF back) {
     for (int i = 0; i < 4; ++i, ball -= ballStep) DrawOval(hdc, m + i * g, 0, m + d - i * g, d, filled, ball);
 }
 
+DWORD FvlWaitLeft(DWORD start, DWORD now) {
+    DWORD spent = now - start;  // unsigned: right across the wrap of the tick count
+    return spent < fvlWaitBound ? fvlWaitBound - spent : 0;
+}
+
 void FvlWait() {
     if (noWait) {
         Settle(FvlOutcome::notWaited);
         return;
     }
-    DWORD spent = GetTickCount() - waitStart;
-    DWORD left = spent < fvlWaitBound ? fvlWaitBound - spent : 0;
-    if (WaitForSingleObject(fvlSem, left) == WAIT_TIMEOUT) Settle(FvlOutcome::timedOut);
+    if (WaitForSingleObject(fvlSem, FvlWaitLeft(waitStart, GetTickCount())) == WAIT_TIMEOUT) Settle(FvlOutcome::timedOut);
 }
 
 void FvlRun() {

@@ -25,6 +25,9 @@ void FvlRun();
 // One of Init's two waits for a unit of fvlSem.
 void FvlWait();
 
+// What is left of the bound at tick count now, for waits that began at start.
+DWORD FvlWaitLeft(DWORD start, DWORD now);
+
 LRESULT CALLBACK FvlWh(HWND wnd, UINT message, WPARAM wParam, LPARAM lParam);
 void ApplyRoundCorners(HWND wnd, int margin, int r);
 void DrawOval(HDC dc, int l, int t, int r, int b, int s, COLORREF col);
