@@ -21,6 +21,9 @@ constexpr char title[] = "VELTRANE 1.5 beta";
 
 DWORD waitStart;
 bool noWait;
+HANDLE splashThread;
+DWORD splashThreadId;
+constexpr DWORD endLimit = 1000;  // ms
 
 // The first outcome stays: a paint after a timed-out wait does not hide the timeout.
 void Settle(FvlOutcome outcome) {
@@ -204,6 +207,16 @@ void FvlWait() {
     if (WaitForSingleObject(fvlSem, FvlWaitLeft(waitStart, GetTickCount())) == WAIT_TIMEOUT) Settle(FvlOutcome::timedOut);
 }
 
+void FvlEnd() {
+    if (!splashThread) return;
+    if (WaitForSingleObject(splashThread, 0) == WAIT_TIMEOUT) {
+        PostThreadMessageA(splashThreadId, WM_QUIT, 0, 0);
+        WaitForSingleObject(splashThread, endLimit);
+    }
+    CloseHandle(splashThread);
+    splashThread = nullptr;
+}
+
 void FvlRun() {
     fvlInit = false;
     HANDLE process = GetCurrentProcess();
@@ -212,10 +225,8 @@ void FvlRun() {
     fvlSem = CreateSemaphoreA(nullptr, 0, 0x7FFFFFFF, "");
     noWait = GetEnvironmentVariableA(fvlNoWaitVariable, nullptr, 0) > 0;
     waitStart = GetTickCount();
-    DWORD id;
-    HANDLE splash = CreateThread(nullptr, 1024, FvlSh, nullptr, 0, &id);
-    if (splash) CloseHandle(splash);
-    else ReleaseWithoutWindow();
+    splashThread = CreateThread(nullptr, 1024, FvlSh, nullptr, 0, &splashThreadId);
+    if (!splashThread) ReleaseWithoutWindow();
     Init();
 }
 

@@ -22,6 +22,11 @@ constexpr char fvlNoWaitVariable[] = "VELTRANE_SPLASH_NO_WAIT";
 // Called by the Kernel body: starts the splash thread, then Init.
 void FvlRun();
 
+// Ends the splash thread before the process ends: a thread of the platform's
+// windowing that is cut off in the middle of a call can keep the process from
+// ending with its exit code.
+void FvlEnd();
+
 // One of Init's two waits for a unit of fvlSem.
 void FvlWait();
 

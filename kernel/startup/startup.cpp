@@ -144,6 +144,7 @@ extern "C" void __stdcall Kernel_Quit(int32_t exitCode) {
     DeleteLocks();
     if (inDll) return;
     SetExceptionChain(static_cast<ExceptionRegistration*>(excpPtr)->prev);
+    FvlEnd();
     ExitProcess(static_cast<UINT>(exitCode));
 }
 
