@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup build run test clean
+.PHONY: all setup build run test fuzz clean
 
 all: build
 
@@ -19,6 +19,11 @@ run: build
 
 test: build
 	scripts/wine-session.sh $(BUILD) ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The loader's fuzz target for longer than the test run gives it.
+FUZZ_SECONDS ?= 600
+fuzz: build
+	tests/fuzz/run.sh $(BUILD)/bin/code_file_fuzzer $(BUILD)/target/Code $(BUILD)/fuzz $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD)
