@@ -94,7 +94,7 @@ namespace detail {
 // A compressed number as the loader reads it: at most five bytes, as a
 // 32-bit number has; a longer one is damage.
 template <class E>
-bool ReadNum(E& in, int32_t& x) {
+bool RNum(E& in, int32_t& x) {
     int count = 0;
     x = abi::readCompressed([&]() -> uint8_t {
         ++count;
@@ -106,7 +106,7 @@ bool ReadNum(E& in, int32_t& x) {
 // A name widened to 16-bit characters; one longer than 255 characters is
 // cut and its rest read and dropped.
 template <class E>
-void ReadName(E& in, char16_t* name) {
+void RName(E& in, char16_t* name) {
     int i = 0;
     for (uint8_t b; (b = in.ReadByte()) != 0;)
         if (i < nameLen - 1) name[i++] = b;
@@ -157,11 +157,11 @@ int32_t ReadHeader(E& in, Header& h, ImportName&& importName) {
     // The descriptor block holds at least the module record and a name, the
     // meta block at least the reference block's end byte.
     if (h.ms + h.cs > blockWindow || h.ds < minDescriptorBlock || h.ms < 1) return syntaxError;
-    if (!detail::ReadNum(in, h.importCount) || h.importCount < 0 || h.importCount > h.hs) return syntaxError;
-    detail::ReadName(in, h.name);
+    if (!detail::RNum(in, h.importCount) || h.importCount < 0 || h.importCount > h.hs) return syntaxError;
+    detail::RName(in, h.name);
     Name16 import;
     for (int32_t i = 0; i < h.importCount && !in.Eof(); ++i) {
-        detail::ReadName(in, import);
+        detail::RName(in, import);
         if (!in.Eof() && !importName(i, static_cast<const char16_t*>(import))) return noMem;
     }
     return in.Eof() ? syntaxError : done;
@@ -293,9 +293,9 @@ template <class E>
 int32_t Fixup(E& in, const Blocks& b, uint32_t adr) {
     for (;;) {
         int32_t link, offset;
-        if (!detail::ReadNum(in, link)) return syntaxError;
+        if (!detail::RNum(in, link)) return syntaxError;
         if (link == 0) return in.Eof() ? syntaxError : done;
-        if (!detail::ReadNum(in, offset)) return syntaxError;
+        if (!detail::RNum(in, offset)) return syntaxError;
         if (int32_t r = detail::PatchChain(in, b, link, adr, offset); r != done) return r;
     }
 }
@@ -396,21 +396,21 @@ void BindImports(E& in, const Blocks& b, int32_t importCount, Failure& f) {
         };
         for (;;) {
             int32_t mode, fp, opt = 0;
-            if (!detail::ReadNum(in, mode)) return record(syntaxError);
+            if (!detail::RNum(in, mode)) return record(syntaxError);
             if (mode == 0) break;
             if (mode < static_cast<int32_t>(abi::Mode::constant) || mode > static_cast<int32_t>(abi::Mode::procedure)) {
                 name[0] = 0;
                 return record(syntaxError);
             }
-            detail::ReadName(in, name);
+            detail::RName(in, name);
             detail::Narrow(name, bytes);
-            if (!detail::ReadNum(in, fp)) return record(syntaxError);
+            if (!detail::RNum(in, fp)) return record(syntaxError);
             bool type = mode == static_cast<int32_t>(abi::Mode::type);
-            if (type && !detail::ReadNum(in, opt)) return record(syntaxError);
+            if (type && !detail::RNum(in, opt)) return record(syntaxError);
             if (dll) {
                 if (type) {
                     int32_t empty;
-                    if (!detail::ReadNum(in, empty)) return record(syntaxError);
+                    if (!detail::RNum(in, empty)) return record(syntaxError);
                     if (empty != 0) return record(objNotFound);
                     continue;
                 }
