@@ -40,6 +40,7 @@ void SearchFileToClose() {
             kernel::Trap<trap::internal>();
         }
         f->ref = -1;
+        f->at = -1;
     }
 }
 
@@ -122,12 +123,14 @@ void CreateFile(File f, int32_t& res) {
         h = OpenFile(f->state, f->name, res);
     }
     f->ref = h == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<int32_t>(h);
+    f->at = -1;
 }
 
 int32_t CloseFileHandle(File f) {
     int32_t res = 0;
     if (f->ref != -1 && !CloseHandle(reinterpret_cast<HANDLE>(f->ref))) res = static_cast<int32_t>(GetLastError());
     f->ref = -1;
+    f->at = -1;
     return res;
 }
 

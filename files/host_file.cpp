@@ -15,6 +15,7 @@ File NewFile(Locator loc, int32_t state) {
     f->loc.set(loc);
     f->state = state;
     f->ref = -1;
+    f->at = -1;
     f->swapper = -1;
     return f;
 }
@@ -69,9 +70,10 @@ void FlushBuffer(File f, int i) {
     if (!b || !b->dirty) return;
     HANDLE h = TransferHandle(f);
     DWORD written;
-    if (SetFilePointer(h, b->org, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
-        !WriteFile(h, b->data, static_cast<DWORD>(b->len), &written, nullptr) || written != static_cast<DWORD>(b->len))
+    if (!Seek(f, h, b->org) || !WriteFile(h, b->data, static_cast<DWORD>(b->len), &written, nullptr) ||
+        written != static_cast<DWORD>(b->len))
         kernel::Trap<trap::transfer>();
+    f->at = b->org + b->len;
     b->dirty = false;
     f->t = Kernel_Time();
 }
@@ -146,6 +148,7 @@ extern "C" File __stdcall HostFiles_Directory_Old(Dir, Locator loc, const char16
     GetType(n, type);
     reinterpret_cast<InitType>(abi::methodSlot(TagOf(f), slot::fileInitType))(f, type);
     f->ref = reinterpret_cast<int32_t>(h);
+    f->at = 0;
     Copy(fname, f->name, pathLen);
     f->t = Kernel_Time();
     f->len = static_cast<int32_t>(GetFileSize(h, nullptr));

@@ -118,5 +118,14 @@ void FlushBuffer(File f, int i);
 void FlushAll(File f);
 // A handle for a transfer, or trap 101 when none can be had.
 HANDLE TransferHandle(File f);
+// Places the handle at org for a transfer. The handle's position after the
+// last transfer is kept in f.at, so that sequential transfers, which find
+// the handle where they need it, make one call to Windows per block; f.at
+// is -1 whenever the position is not known (a failed transfer, a new handle).
+inline bool Seek(File f, HANDLE h, int32_t org) {
+    bool placed = f->at == org || SetFilePointer(h, org, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER;
+    f->at = -1;
+    return placed;
+}
 
 }  // namespace vt::files

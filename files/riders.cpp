@@ -21,9 +21,10 @@ void ReadBlock(File f, Buffer* b, int32_t org) {
     if (b->len > 0) {
         HANDLE h = TransferHandle(f);
         DWORD read;
-        if (SetFilePointer(h, org, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
-            !ReadFile(h, b->data, static_cast<DWORD>(b->len), &read, nullptr) || read != static_cast<DWORD>(b->len))
+        if (!Seek(f, h, org) || !ReadFile(h, b->data, static_cast<DWORD>(b->len), &read, nullptr) ||
+            read != static_cast<DWORD>(b->len))
             kernel::Trap<trap::transfer>();
+        f->at = org + b->len;
         f->t = Kernel_Time();
     }
     b->org = org;
