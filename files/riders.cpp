@@ -67,6 +67,12 @@ void SetPos(Rider& r, int32_t pos) {
     return b;
 }
 
+// old when it is a rider of this module's type T, else a new one.
+template <class T>
+T* Reuse(void* old, const abi::RecordType& t) {
+    return old && TagOf(old) == &t ? static_cast<T*>(old) : New<T>(t);
+}
+
 void Attach(Rider& r, File f) {
     r.base.set(f);
     r.buf.value = 0;
@@ -166,8 +172,7 @@ extern "C" void __stdcall HostFiles_Writer_WriteBytes(HostWriter* self, const ui
 
 extern "C" HostReader* __stdcall HostFiles_File_NewReader(File self, void* old) {
     if (self->state == stClosed) kernel::Trap<trap::badArgument>();
-    HostReader* r = old && TagOf(old) == &HostFiles_Reader_rec_desc ? static_cast<HostReader*>(old)
-                                                                     : New<HostReader>(HostFiles_Reader_rec_desc);
+    HostReader* r = Reuse<HostReader>(old, HostFiles_Reader_rec_desc);
     if (!r) return nullptr;
     if (r->r.base.get() != self) {
         Attach(r->r, self);
@@ -180,8 +185,7 @@ extern "C" HostReader* __stdcall HostFiles_File_NewReader(File self, void* old) 
 extern "C" HostWriter* __stdcall HostFiles_File_NewWriter(File self, void* old) {
     if (self->state == stClosed) kernel::Trap<trap::badArgument>();
     if (self->state == stShared) kernel::Trap<trap::ownTask>();
-    HostWriter* w = old && TagOf(old) == &HostFiles_Writer_rec_desc ? static_cast<HostWriter*>(old)
-                                                                     : New<HostWriter>(HostFiles_Writer_rec_desc);
+    HostWriter* w = Reuse<HostWriter>(old, HostFiles_Writer_rec_desc);
     if (!w) return nullptr;
     if (w->r.base.get() != self) {
         Attach(w->r, self);

@@ -16,6 +16,7 @@
 
 #include "abi/files.h"
 #include "abi/type.h"
+#include "bench/print.h"
 #include "boot/linked_module.h"
 
 using namespace vt::abi::files;
@@ -25,6 +26,8 @@ extern void* Files_dir;
 void __stdcall Kernel_Quit(int32_t exitCode);
 }
 
+using namespace vt::bench;
+
 namespace {
 
 constexpr int32_t fileSize = 64 << 20;
@@ -32,29 +35,7 @@ constexpr int32_t small = 2 << 10, large = 64 << 10;
 constexpr int randomReads = 20000;
 constexpr int rounds = 5;
 
-void Write(const char* s, DWORD n) {
-    DWORD written;
-    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), s, n, &written, nullptr);
-}
-void Print(const char* s) { Write(s, static_cast<DWORD>(lstrlenA(s))); }
-
-// v / 100 with two decimals.
-void PrintHundredths(uint64_t v) {
-    char text[24];
-    char* p = text + sizeof(text);
-    for (int i = 0; i < 3 || v; ++i, v /= 10) {
-        if (i == 2) *--p = '.';
-        *--p = static_cast<char>('0' + v % 10);
-    }
-    Write(p, static_cast<DWORD>(text + sizeof(text) - p));
-}
-
 uint64_t frequency;
-uint64_t Now() {
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return t.QuadPart;
-}
 
 template <class R, class... A>
 R Call(void* obj, int slot, A... a) {
