@@ -4,30 +4,21 @@
 #include "heap.h"
 #include "kernel/kernel.h"
 #include "kernel/heap/heap_records.h"
+#include "kernel/locks/lock_order.h"
 #include "kernel/locks/locks.h"
 
 namespace vt::kernel {
 
-void EnterAllocatorLocks() {
-    EnterCriticalSection(&moduleCS);
-    EnterCriticalSection(&trapCS);
-    EnterCriticalSection(&listsCS);
-    EnterCriticalSection(&heapCS);
-}
+void EnterAllocatorLocks() { EnterKernelSections(); }
 
-void LeaveAllocatorLocks() {
-    LeaveCriticalSection(&heapCS);
-    LeaveCriticalSection(&listsCS);
-    LeaveCriticalSection(&trapCS);
-    LeaveCriticalSection(&moduleCS);
-}
+void LeaveAllocatorLocks() { LeaveKernelSections(); }
 
 namespace {
 
 uint8_t* At(const void* base, int32_t offset) { return const_cast<uint8_t*>(static_cast<const uint8_t*>(base)) + offset; }
 
-FreeDesc* NewCluster(int32_t tsize) {
-    FastCollect();
+FreeDesc* NewCluster(int32_t tsize, bool collect) {
+    if (collect) FastCollect();
     if (FreeDesc* b = OldBlock(tsize)) return b;
     Cluster c;
     AllocHeapMem(tsize + clusterHead, c);
@@ -46,9 +37,9 @@ FreeDesc* NewCluster(int32_t tsize) {
     return b;
 }
 
-FreeDesc* GrowRoot(int32_t tsize) {
-    FastCollect();
-    if (HeapFull(tsize) && Kernel_reducers) {
+FreeDesc* GrowRoot(int32_t tsize, bool collect) {
+    if (collect) FastCollect();
+    if (collect && HeapFull(tsize) && Kernel_reducers) {
         CallReducers(false);
         Collect();
     }
@@ -72,7 +63,7 @@ FreeDesc* GrowRoot(int32_t tsize) {
                 b = reinterpret_cast<FreeDesc*>(At(root, a));
                 b->size = (root->size - a) / blockUnit * blockUnit - 4;
             }
-        } else if (Kernel_reducers) {
+        } else if (collect && Kernel_reducers) {
             CallReducers(true);
             Collect();
         }
@@ -90,12 +81,20 @@ FreeDesc* SlowBlock(int32_t tsize) {
     int32_t time = static_cast<int32_t>(GetTickCount());
     // A collector waiting for allocations in flight must not wait for this thread.
     LeaveGate();
-    EnterAllocatorLocks();
+    // Collecting takes the exclusive lock. A thread that holds a lock which
+    // comes later in the order than one it does not hold (a trap viewer or
+    // checker, the holder of the task-list or trap-info lock) must not wait
+    // for the earlier one: it grows the heap without collecting, under
+    // heapCS alone, which comes after every lock it can hold here.
+    bool collect = MayLockExclusive();
+    if (collect) EnterAllocatorLocks();
+    else Enter(heapCS);
     FreeDesc* b = nullptr;
     if (lastCollect > time) b = OldBlock(tsize);
-    if (!b) b = dllMem ? NewCluster(tsize) : GrowRoot(tsize);
+    if (!b) b = dllMem ? NewCluster(tsize, collect) : GrowRoot(tsize, collect);
     if (b) InterlockedIncrement(&newEntered);
-    LeaveAllocatorLocks();
+    if (collect) LeaveAllocatorLocks();
+    else Leave(heapCS);
     return b;
 }
 

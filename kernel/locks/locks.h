@@ -44,7 +44,8 @@ void LeaveHeapLocks();
 void FreezeAll(bool suspend);
 
 // Every kernel lock taken, the gate closed and drained (the caller may still
-// allocate), every other kernel thread frozen. Not re-entrant.
+// allocate), every other kernel thread frozen and none of them counted in
+// newEntered. Not re-entrant.
 void LockExclusive();
 void UnlockExclusive();
 

@@ -18,6 +18,7 @@
 #include "kernel/traps/trap_handler.h"
 
 #include "kernel/locks/c_locks.h"
+#include "kernel/locks/lock_order.h"
 #include "kernel/locks/locks.h"
 #include "kernel/startup/message_box.h"
 #include "kernel/locks/tls.h"
@@ -71,7 +72,7 @@ void BeginHandling(uint32_t sp) {
 void LeaveEntry(Handling& h) {
     if (!h.holdsEntry) return;
     h.holdsEntry = false;
-    LeaveCriticalSection(&trapCS);
+    Leave(trapCS);
 }
 
 // Leaves and forgets the handlings whose activations lie at or below sp.
@@ -276,9 +277,11 @@ extern "C" EXCEPTION_DISPOSITION __cdecl TrapHandler(EXCEPTION_RECORD* rec, void
     abi::TLS* t = CurrentTLS();
     if (!t) return ExceptionContinueSearch;  // not a kernel thread: the platform's default handling
     Unwind(frame);
-    EnterCriticalSection(&trapCS);
-    BeginHandling(reinterpret_cast<uint32_t>(__builtin_frame_address(0)));
+    // Given back before trapCS is entered: a thread that waits for trapCS
+    // while holding the task-list or trap-info lock would break the order.
     ReleaseCLocksAfterTrap(*t);
+    Enter(trapCS);
+    BeginHandling(reinterpret_cast<uint32_t>(__builtin_frame_address(0)));
     bool overflow = c == code::guardPage || c == code::stackOverflow;
     if (t->viewing && !overflow) {
         ShowDefaultReport();
