@@ -9,9 +9,17 @@
 
 namespace vt::kernel {
 
-void EnterAllocatorLocks() { EnterKernelSections(); }
+void EnterAllocatorLocks() {
+    if (MayLockExclusive()) EnterKernelSections();
+    else Enter(heapCS);
+}
 
-void LeaveAllocatorLocks() { LeaveKernelSections(); }
+// Holding all six afterwards means having taken all six: a thread that
+// lacks only heapCS may take the exclusive lock.
+void LeaveAllocatorLocks() {
+    if (HoldsKernelSections()) LeaveKernelSections();
+    else Leave(heapCS);
+}
 
 namespace {
 
@@ -81,20 +89,16 @@ FreeDesc* SlowBlock(int32_t tsize) {
     int32_t time = static_cast<int32_t>(GetTickCount());
     // A collector waiting for allocations in flight must not wait for this thread.
     LeaveGate();
-    // Collecting takes the exclusive lock. A thread that holds a lock which
-    // comes later in the order than one it does not hold (a trap viewer or
-    // checker, the holder of the task-list or trap-info lock) must not wait
-    // for the earlier one: it grows the heap without collecting, under
-    // heapCS alone, which comes after every lock it can hold here.
+    // Collecting takes the exclusive lock, which a trap viewer or checker or
+    // the holder of the task-list or trap-info lock may not take: it grows
+    // the heap without collecting.
     bool collect = MayLockExclusive();
-    if (collect) EnterAllocatorLocks();
-    else Enter(heapCS);
+    EnterAllocatorLocks();
     FreeDesc* b = nullptr;
     if (lastCollect > time) b = OldBlock(tsize);
     if (!b) b = dllMem ? NewCluster(tsize, collect) : GrowRoot(tsize, collect);
     if (b) InterlockedIncrement(&newEntered);
-    if (collect) LeaveAllocatorLocks();
-    else Leave(heapCS);
+    LeaveAllocatorLocks();
     return b;
 }
 

@@ -81,6 +81,12 @@ void LeaveKernelSections() {
     for (int i = sizeof(sections) / sizeof(sections[0]) - 1; i >= 0; --i) Leave(*sections[i].cs);
 }
 
+bool HoldsKernelSections() {
+    for (const Section& s : sections)
+        if (!Holds(*s.cs)) return false;
+    return true;
+}
+
 bool MayLockExclusive() {
     bool gap = false;
     for (const Section& s : sections) {

@@ -33,6 +33,7 @@ inline bool Holds(const CRITICAL_SECTION& cs) {
 // The six sections in the order in which the exclusive lock takes them.
 void EnterKernelSections();
 void LeaveKernelSections();
+bool HoldsKernelSections();  // all six
 
 // Whether the calling thread may take the exclusive lock now without
 // breaking the order: it holds it already, or the sections it holds are the

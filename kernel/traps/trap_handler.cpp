@@ -75,14 +75,16 @@ void LeaveEntry(Handling& h) {
     Leave(trapCS);
 }
 
-// Leaves and forgets the handlings whose activations lie at or below sp.
+// Forgets and then leaves the handlings whose activations lie at or below
+// sp. The entries go last: the next thread to enter trapCS writes to the list.
 void EndHandlingsAt(uint32_t sp) {
-    int kept = 0;
+    int kept = 0, entries = 0;
     for (int i = 0; i < handlingCount; ++i) {
-        if (handlings[i].sp <= sp) LeaveEntry(handlings[i]);
+        if (handlings[i].sp <= sp) entries += handlings[i].holdsEntry;
         else handlings[kept++] = handlings[i];
     }
     handlingCount = kept;
+    while (entries-- > 0) Leave(trapCS);
 }
 
 void ShowDefaultReport() {
