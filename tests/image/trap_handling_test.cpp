@@ -107,7 +107,7 @@ TEST(TrapsAtOnce, TrapsInSeveralThreadsEachEndTheirHandling) {
     int32_t counts[threads] = {};
     HANDLE handles[threads];
     for (int i = 0; i < threads; ++i) handles[i] = CreateThread(nullptr, 0, TrapRepeatedly, &counts[i], 0, nullptr);
-    bool ended = WaitForMultipleObjects(threads, handles, TRUE, 60000) == WAIT_OBJECT_0;
+    bool ended = WaitForMultipleObjects(threads, handles, TRUE, 20000) == WAIT_OBJECT_0;
     EXPECT_TRUE(ended) << "a thread still waits to handle its trap";
     for (HANDLE h : handles) {
         if (!ended) TerminateThread(h, 1);
