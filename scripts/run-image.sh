@@ -1,6 +1,110 @@
 #!/bin/bash
-# Starts the boot image and says how it ended.
+# Starts the boot image as a user would, says what ran and what its exit
+# code means. On the user's own display (DISPLAY names one that answers)
+# its message boxes appear there and wait for an answer; without one it
+# runs unattended on a virtual display, its message boxes are written to
+# the terminal, and a run that has not ended after RUN_TIMEOUT seconds
+# (default 120, 0 for none) is stopped.
 #   scripts/run-image.sh BUILD_DIR
+set -uo pipefail
+scripts=$(cd "$(dirname "$0")" && pwd)
 build_dir=$(cd "$1" && pwd)
-"$(dirname "$0")/wine-run.sh" "$build_dir/target/boot/Veltrane.exe"
-echo "Veltrane.exe ended with exit code $?"
+target=$build_dir/target
+image=$target/boot/Veltrane.exe
+timeout_s=${RUN_TIMEOUT:-120}
+
+# Whether DISPLAY names an X server that answers: a local socket, or a TCP
+# port (as with forwarding over ssh).
+display_answers() {
+  local d=${DISPLAY:-}
+  [ -n "$d" ] || return 1
+  local host=${d%%:*} rest=${d#*:}
+  local n=${rest%%.*}
+  [[ $n =~ ^[0-9]+$ ]] || return 1
+  if [ -z "$host" ] || [ "$host" = unix ]; then
+    [ -S "/tmp/.X11-unix/X$n" ]
+  else
+    timeout 2 bash -c ": </dev/tcp/$host/$((6000 + n))" 2>/dev/null
+  fi
+}
+
+# /USE makes the target directory the root of relative paths, where the
+# code files of the default Init lie (Code/*.kmc).
+use_dir="Z:${target//\//\\}"
+echo "make run: $image"
+echo "  under Wine (prefix $build_dir/wineprefix), with /USE $use_dir"
+echo "  (code files in $target/Code)."
+
+messages=$(mktemp)
+trap 'rm -f "$messages"' EXIT
+if [ -n "${VELTRANE_MESSAGES:-}" ]; then
+  echo "  VELTRANE_MESSAGES is set: message boxes go to $VELTRANE_MESSAGES, answers from VELTRANE_ANSWERS."
+  session=("$scripts/wine-session.sh" "$build_dir")
+  display_answers && session=("$scripts/wine-session.sh" --user-display "$build_dir")
+  unattended=other
+elif display_answers; then
+  echo "  On your display $DISPLAY: the splash window and any message box appear there;"
+  echo "  a message box waits until you close it."
+  session=("$scripts/wine-session.sh" --user-display "$build_dir")
+  unattended=no
+else
+  echo "  No display: unattended, on a virtual display. Message boxes are written"
+  echo "  here, each as a record \"=== message box\", and answered with Cancel or OK."
+  [ "$timeout_s" != 0 ] && echo "  A run that has not ended after $timeout_s s is stopped (RUN_TIMEOUT)."
+  export VELTRANE_MESSAGES=$messages
+  session=("$scripts/wine-session.sh" "$build_dir")
+  unattended=yes
+fi
+echo "--- output of Veltrane.exe"
+
+limit=()
+[ "$unattended" = yes ] && [ "$timeout_s" != 0 ] && limit=(timeout -k 5 "$timeout_s")
+if [ "$unattended" = yes ]; then
+  # The records are shown as they come.
+  tail -n +1 -F --pid=$$ "$messages" 2>/dev/null &
+  tailer=$!
+fi
+"${limit[@]}" "${session[@]}" "$scripts/wine-run.sh" "$image" /USE "$use_dir"
+code=$?
+if [ "$unattended" = yes ]; then
+  sleep 0.3
+  kill "$tailer" 2>/dev/null
+  wait "$tailer" 2>/dev/null
+fi
+echo "---"
+
+boxes=0
+[ "$unattended" = yes ] && boxes=$(grep -c '^=== message box$' "$messages")
+caption=$(grep -m1 '^caption: ' "$messages" 2>/dev/null | cut -c10-)
+echo "Veltrane.exe ended with exit code $code."
+case $code in
+  0) echo "That is Quit(0): a module ended the system normally." ;;
+  1)
+    if [ "$boxes" -gt 0 ] && [[ $caption == Error* ]]; then
+      echo "That is a fatal error, shown above with the caption \"$caption\": the process ended"
+      echo "right after it (for example because module Init or one of its imports could not be loaded)."
+    elif [ "$boxes" -gt 0 ]; then
+      echo "That follows the trap report above: a trap before any main loop ends the process"
+      echo "through Quit(1)."
+    elif [ "$unattended" = yes ]; then
+      echo "That is the normal end: the bodies of the linked modules ran and the last one"
+      echo "returned, as it does when the body of Init, the framework's main program,"
+      echo "returns (the default Init prints \"Init: NN modules\" first). No message box was shown."
+    else
+      echo "That is the normal end when the body of Init, the framework's main program,"
+      echo "returns (the default Init prints \"Init: NN modules\" first); it is also the code"
+      echo "after a fatal error or a trap before any main loop, whose message box you saw."
+    fi ;;
+  124|137)
+    if [ ${#limit[@]} -gt 0 ]; then
+      echo "It did not end within $timeout_s s and was stopped: it hangs, or waits for something"
+      echo "that never comes. RUN_TIMEOUT=0 runs it without a limit."
+    else
+      echo "It was stopped from outside."
+    fi ;;
+  *)
+    echo "That is the code a module gave to Quit, or, when Wine wrote \"Unhandled ...\""
+    echo "above, the low byte of an exception that no handler took (5: access violation)."
+    ;;
+esac
+exit "$code"

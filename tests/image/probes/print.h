@@ -2,7 +2,7 @@
 #include <windows.h>
 
 inline void Print(const char* s) {
-    DWORD n = 0, written;
-    while (s[n]) ++n;
-    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), s, n, &written, nullptr);
+    // Not a counting loop, which the compiler would make a call of the C runtime's strlen.
+    DWORD written;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), s, static_cast<DWORD>(lstrlenA(s)), &written, nullptr);
 }
