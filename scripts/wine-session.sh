@@ -44,5 +44,12 @@ if ! $user_display; then
   export DISPLAY=:$display
 fi
 
+# The Wine server and the prefix's own processes start here, with no output
+# of any command: started by the first program that runs, they would keep
+# that program's output pipe open, and so the command reading it waiting,
+# until the last program of the session ends. The server stays until stop.
+wineserver -p
+wine cmd /c exit </dev/null >/dev/null 2>&1
+
 "$@" &
 wait $!
