@@ -4,7 +4,8 @@
 # its message boxes appear there and wait for an answer; without one it
 # runs unattended on a virtual display, its message boxes are written to
 # the terminal, and a run that has not ended after RUN_TIMEOUT seconds
-# (default 120, 0 for none) is stopped.
+# (default 120, 0 for none) is stopped. Its own exit code is 0 for the
+# normal end (0, or 1 without a message box) and the image's otherwise.
 #   scripts/run-image.sh BUILD_DIR
 set -uo pipefail
 scripts=$(cd "$(dirname "$0")" && pwd)
@@ -35,8 +36,8 @@ echo "make run: $image"
 echo "  under Wine (prefix $build_dir/wineprefix), with /USE $use_dir"
 echo "  (code files in $target/Code)."
 
-messages=$(mktemp)
-trap 'rm -f "$messages"' EXIT
+transcript=$(mktemp)
+trap 'rm -f "$transcript"' EXIT
 if [ -n "${VELTRANE_MESSAGES:-}" ]; then
   echo "  VELTRANE_MESSAGES is set: message boxes go to $VELTRANE_MESSAGES, answers from VELTRANE_ANSWERS."
   session=("$scripts/wine-session.sh" "$build_dir")
@@ -51,7 +52,7 @@ else
   echo "  No display: unattended, on a virtual display. Message boxes are written"
   echo "  here, each as a record \"=== message box\", and answered with Cancel or OK."
   [ "$timeout_s" != 0 ] && echo "  A run that has not ended after $timeout_s s is stopped (RUN_TIMEOUT)."
-  export VELTRANE_MESSAGES=$messages
+  export VELTRANE_MESSAGES=-
   session=("$scripts/wine-session.sh" "$build_dir")
   unattended=yes
 fi
@@ -59,26 +60,18 @@ echo "--- output of Veltrane.exe"
 
 limit=()
 [ "$unattended" = yes ] && [ "$timeout_s" != 0 ] && limit=(timeout -k 5 "$timeout_s")
-if [ "$unattended" = yes ]; then
-  # The records are shown as they come.
-  tail -n +1 -F --pid=$$ "$messages" 2>/dev/null &
-  tailer=$!
-fi
-"${limit[@]}" "${session[@]}" "$scripts/wine-run.sh" "$image" /USE "$use_dir"
-code=$?
-if [ "$unattended" = yes ]; then
-  sleep 0.3
-  kill "$tailer" 2>/dev/null
-  wait "$tailer" 2>/dev/null
-fi
+# Output and message records through one pipe, so that they keep their order.
+"${limit[@]}" "${session[@]}" "$scripts/wine-run.sh" "$image" /USE "$use_dir" 2>&1 | tee "$transcript"
+code=${PIPESTATUS[0]}
 echo "---"
 
 boxes=0
-[ "$unattended" = yes ] && boxes=$(grep -c '^=== message box$' "$messages")
-caption=$(grep -m1 '^caption: ' "$messages" 2>/dev/null | cut -c10-)
+[ "$unattended" = yes ] && boxes=$(grep -c '^=== message box' "$transcript")
+caption=$(grep -m1 '^caption: ' "$transcript" | tr -d '\r' | cut -c10-)
 echo "Veltrane.exe ended with exit code $code."
+normal=false
 case $code in
-  0) echo "That is Quit(0): a module ended the system normally." ;;
+  0) echo "That is Quit(0): a module ended the system normally."; normal=true ;;
   1)
     if [ "$boxes" -gt 0 ] && [[ $caption == Error* ]]; then
       echo "That is a fatal error, shown above with the caption \"$caption\": the process ended"
@@ -90,10 +83,12 @@ case $code in
       echo "That is the normal end: the bodies of the linked modules ran and the last one"
       echo "returned, as it does when the body of Init, the framework's main program,"
       echo "returns (the default Init prints \"Init: NN modules\" first). No message box was shown."
+      normal=true
     else
       echo "That is the normal end when the body of Init, the framework's main program,"
       echo "returns (the default Init prints \"Init: NN modules\" first); it is also the code"
       echo "after a fatal error or a trap before any main loop, whose message box you saw."
+      normal=true
     fi ;;
   124|137)
     if [ ${#limit[@]} -gt 0 ]; then
@@ -107,4 +102,5 @@ case $code in
     echo "above, the low byte of an exception that no handler took (5: access violation)."
     ;;
 esac
+if $normal; then exit 0; fi
 exit "$code"
