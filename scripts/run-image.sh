@@ -49,6 +49,7 @@ elif display_answers; then
   session=("$scripts/wine-session.sh" --user-display "$build_dir")
   unattended=no
 else
+  if [ -n "${DISPLAY:-}" ]; then echo "  The display $DISPLAY does not answer."; fi
   echo "  No display: unattended, on a virtual display. Message boxes are written"
   echo "  here, each as a record \"=== message box\", and answered with Cancel or OK."
   [ "$timeout_s" != 0 ] && echo "  A run that has not ended after $timeout_s s is stopped (RUN_TIMEOUT)."

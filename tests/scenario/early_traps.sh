@@ -1,20 +1,28 @@
 #!/bin/bash
 # A trap before the main thread's record has its thread-local slot
-# (tests/image/probes/early_traps_main.cpp takes every slot, so InitTLS
-# fails with trap 100): the main thread's record stands in, the trap is
+# (tests/image/probes/early_traps_main.cpp): with every slot taken InitTLS
+# fails, with no reservation granted for the first heap cluster SetUpHeap
+# does, each with trap 100. The main thread's record stands in, the trap is
 # reported, and Quit(1) follows, running the terminators.
 #   early_traps.sh WINE_RUN IMAGE
 . "$(dirname "$0")/lib.sh"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-VELTRANE_MESSAGES="$dir/msgs" "$1" "$2" >"$dir/out"
-code=$?
-out=$(tr -d '\r' <"$dir/out")
-msgs=$(cat "$dir/msgs" 2>/dev/null)
-echo "$out"
-echo "$msgs"
-expect_exit 1 "$code" "EarlyTraps.exe"
-[ "$(grep -c '^=== message box$' <<<"$msgs")" = 1 ] || fail "expected one report"
-grep -qx '| trap #100' <<<"$msgs" || fail "no report \"trap #100\""
-grep -q '^| - Kernel\.InitTLS  (pc=' <<<"$msgs" || fail "the report does not name Kernel.InitTLS"
-[ "$out" = "term ProbeA" ] || fail "Quit(1) did not run the terminators"
+# probe | procedure that traps
+cases=("no-slot|Kernel.InitTLS" "no-cluster|Kernel.SetUpHeap")
+for c in "${cases[@]}"; do
+  IFS='|' read -r probe where <<<"$c"
+  rm -f "$dir/msgs"
+  VELTRANE_PROBE=$probe VELTRANE_MESSAGES="$dir/msgs" "$1" "$2" >"$dir/out"
+  code=$?
+  out=$(tr -d '\r' <"$dir/out")
+  msgs=$(cat "$dir/msgs" 2>/dev/null)
+  echo "--- $probe: exit code $code"
+  echo "$out"
+  echo "$msgs"
+  expect_exit 1 "$code" "$probe"
+  [ "$(grep -c '^=== message box$' <<<"$msgs")" = 1 ] || fail "$probe: expected one report"
+  grep -qx '| trap #100' <<<"$msgs" || fail "$probe: no report \"trap #100\""
+  grep -q "^| - ${where//./\\.}  (pc=" <<<"$msgs" || fail "$probe: the report does not name $where"
+  [ "$out" = "term ProbeA" ] || fail "$probe: Quit(1) did not run the terminators"
+done
