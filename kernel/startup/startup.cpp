@@ -94,14 +94,14 @@ void Init() {
     }
     comSig = Kernel_Command_desc.size;
     PrepareHeap();
-    WaitForSingleObject(fvlSem, INFINITE);
+    FvlWait();
     OutputDebugStringA("Veltrane started");
     SetUpHeap();
     OleInitialize(nullptr);
     if (inDll) baseStack = StackBaseOfThread();
     else InitFpu();
     InitTLS();
-    WaitForSingleObject(fvlSem, INFINITE);
+    FvlWait();
     InitLowerCase();
     if (!staticImage) {
         InitModule(Kernel_modList);
@@ -148,6 +148,7 @@ extern "C" void __stdcall Kernel_Quit(int32_t exitCode) {
     DeleteLocks();
     if (inDll) return;
     SetExceptionChain(static_cast<ExceptionRegistration*>(excpPtr)->prev);
+    FvlEnd();
     ExitProcess(static_cast<UINT>(exitCode));
 }
 
