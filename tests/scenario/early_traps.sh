@@ -6,22 +6,13 @@
 # reported, and Quit(1) follows, running the terminators.
 #   early_traps.sh WINE_RUN IMAGE
 . "$(dirname "$0")/lib.sh"
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
 # probe | procedure that traps
 cases=("no-slot|Kernel.InitTLS" "no-cluster|Kernel.SetUpHeap")
 for c in "${cases[@]}"; do
   IFS='|' read -r probe where <<<"$c"
-  rm -f "$dir/msgs"
-  VELTRANE_PROBE=$probe VELTRANE_MESSAGES="$dir/msgs" "$1" "$2" >"$dir/out"
-  code=$?
-  out=$(tr -d '\r' <"$dir/out")
-  msgs=$(cat "$dir/msgs" 2>/dev/null)
-  echo "--- $probe: exit code $code"
-  echo "$out"
-  echo "$msgs"
+  run_probe "$1" "$2" "$probe"
   expect_exit 1 "$code" "$probe"
-  [ "$(grep -c '^=== message box$' <<<"$msgs")" = 1 ] || fail "$probe: expected one report"
+  [ "$(boxes)" = 1 ] || fail "$probe: expected one report"
   grep -qx '| trap #100' <<<"$msgs" || fail "$probe: no report \"trap #100\""
   grep -q "^| - ${where//./\\.}  (pc=" <<<"$msgs" || fail "$probe: the report does not name $where"
   [ "$out" = "term ProbeA" ] || fail "$probe: Quit(1) did not run the terminators"

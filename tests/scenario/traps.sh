@@ -11,23 +11,7 @@
 . "$(dirname "$0")/lib.sh"
 wine_run=$1
 image=$2
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-
-# probe MODE: runs the image, leaving out, code and msgs.
-probe() {
-  rm -f "$dir/msgs"
-  VELTRANE_PROBE=$1 VELTRANE_MESSAGES="$dir/msgs" "$wine_run" "$image" >"$dir/out"
-  code=$?
-  out=$(tr -d '\r' <"$dir/out")
-  msgs=$(cat "$dir/msgs" 2>/dev/null)
-  echo "--- $1: exit code $code"
-  echo "$out"
-  echo "$msgs"
-}
-
-boxes() { grep -c '^=== message box$' <<<"$msgs"; }
-firstLines() { grep -A4 '^=== message box$' <<<"$msgs" | grep '^| ' | grep -v '^| - '; }
+probe() { run_probe "$wine_run" "$image" "$1"; }
 term="terminator used 16 KiB of stack"
 
 probe restart
@@ -49,7 +33,7 @@ expect_exit 1 "$code" "overflow"
 
 probe overflow-twice
 expect_exit 1 "$code" "overflow-twice"
-[ "$(firstLines)" = "| stack overflow" ] || fail "overflow-twice: expected one report \"stack overflow\""
+[ "$(first_lines)" = "| stack overflow" ] || fail "overflow-twice: expected one report \"stack overflow\""
 [ "$out" = "$term"$'\ncaught again' ] || fail "overflow-twice: the second overflow was not caught"
 
 probe platform-thread
@@ -59,7 +43,7 @@ Try returned, without a record
 method returned 8000FFFF, without a record
 $term"
 [ "$out" = "$expected" ] || fail "platform-thread: output differs from: $expected"
-[ "$(firstLines)" = $'| trap #021\n| trap #022' ] || fail "platform-thread: expected the reports \"trap #021\" and \"trap #022\""
+[ "$(first_lines)" = $'| trap #021\n| trap #022' ] || fail "platform-thread: expected the reports \"trap #021\" and \"trap #022\""
 grep -q '^| - ProbeTraps\.Halt21  (pc=' <<<"$msgs" || fail "platform-thread: the report does not name ProbeTraps.Halt21"
 
 probe fatal
