@@ -1,9 +1,10 @@
 # The two commands: `make run` starts the boot image, `make test` builds
-# and runs every test. Both first install what is missing.
+# and runs every test. Both first install what is missing. `make fuzz`
+# runs the fuzzers of the SDK's readers longer than the tests do.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup build run test clean
+.PHONY: all setup build run test fuzz clean
 
 all: build
 
@@ -21,6 +22,12 @@ run: build
 
 test: build
 	scripts/wine-session.sh $(BUILD) ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The fuzzers of the code-file, COFF and archive readers, FUZZ_SECONDS each.
+FUZZ_SECONDS ?= 300
+fuzz: build
+	tests/fuzz/run.sh $(BUILD) object $(FUZZ_SECONDS)
+	tests/fuzz/run.sh $(BUILD) code_file $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD)

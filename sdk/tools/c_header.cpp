@@ -143,7 +143,7 @@ private:
             if (f->offset > at) out_ << "    char _gap" << gap++ << "[" << f->offset - at << "];\n";
             out_ << "    " << declare(f->type, memberName(f->name)) << ";\n";
             members.push_back(f);
-            at = f->offset + typeSize(u_, f->type);
+            at = f->offset + static_cast<int32_t>(u_.sizeOf(f->type));
         }
         if (r.size > at) out_ << "    char _gap" << gap++ << "[" << r.size - at << "];\n";
         // Records lie at 4-byte boundaries; one whose size is no multiple of 4
