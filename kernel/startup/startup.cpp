@@ -26,7 +26,6 @@ bool dllMem;
 HANDLE mainThread;
 DWORD mainThreadId;
 void* excpPtr;
-int32_t comSig;
 LONG(WINAPI* InterlockedCompareExchange)(LONG volatile*, LONG, LONG);
 bool terminating;
 Command restart;
@@ -92,7 +91,7 @@ void Init() {
         excpPtr = &frame;
         SetExceptionChain(&frame);
     }
-    comSig = Kernel_Command_desc.size;
+    Kernel_comSig = Kernel_Command_desc.size;
     PrepareHeap();
     FvlWait();
     OutputDebugStringA("Veltrane started");
