@@ -29,12 +29,9 @@ display_answers() {
   fi
 }
 
-# /USE makes the target directory the root of relative paths, where the
-# code files of the default Init lie (Code/*.kmc).
-use_dir="Z:${target//\//\\}"
 echo "make run: $image"
-echo "  under Wine (prefix $build_dir/wineprefix), with /USE $use_dir"
-echo "  (code files in $target/Code)."
+echo "  under Wine (prefix $build_dir/wineprefix); it loads Init from"
+echo "  $target/boot/Code/Init.kmc, beside the executable."
 
 transcript=$(mktemp)
 trap 'rm -f "$transcript"' EXIT
@@ -62,7 +59,7 @@ echo "--- output of Veltrane.exe"
 limit=()
 [ "$unattended" = yes ] && [ "$timeout_s" != 0 ] && limit=(timeout -k 5 "$timeout_s")
 # Output and message records through one pipe, so that they keep their order.
-"${limit[@]}" "${session[@]}" "$scripts/wine-run.sh" "$image" /USE "$use_dir" 2>&1 | tee "$transcript"
+"${limit[@]}" "${session[@]}" "$scripts/wine-run.sh" "$image" 2>&1 | tee "$transcript"
 code=${PIPESTATUS[0]}
 echo "---"
 
