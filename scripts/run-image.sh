@@ -3,9 +3,10 @@
 # code means. On the user's own display (DISPLAY names one that answers)
 # its message boxes appear there and wait for an answer; without one it
 # runs unattended on a virtual display, its message boxes are written to
-# the terminal, and a run that has not ended after RUN_TIMEOUT seconds
-# (default 120, 0 for none) is stopped. Its own exit code is 0 for the
-# normal end (0, or 1 without a message box) and the image's otherwise.
+# the terminal. When its input is not a terminal, a run that has not ended
+# after RUN_TIMEOUT seconds (default 120, 0 for none) is stopped. Its own
+# exit code is 0 for the normal end (0, or 1 without a message box) and the
+# image's otherwise.
 #   scripts/run-image.sh BUILD_DIR
 set -uo pipefail
 scripts=$(cd "$(dirname "$0")" && pwd)
@@ -49,15 +50,18 @@ else
   if [ -n "${DISPLAY:-}" ]; then echo "  The display $DISPLAY does not answer."; fi
   echo "  No display: unattended, on a virtual display. Message boxes are written"
   echo "  here, each as a record \"=== message box\", and answered with Cancel or OK."
-  [ "$timeout_s" != 0 ] && echo "  A run that has not ended after $timeout_s s is stopped (RUN_TIMEOUT)."
   export VELTRANE_MESSAGES=-
   session=("$scripts/wine-session.sh" "$build_dir")
   unattended=yes
 fi
 echo "--- output of Veltrane.exe"
 
+# Someone at a terminal types the shell's commands: no time limit then.
 limit=()
-[ "$unattended" = yes ] && [ "$timeout_s" != 0 ] && limit=(timeout -k 5 "$timeout_s")
+if [ "$unattended" = yes ] && [ "$timeout_s" != 0 ] && [ ! -t 0 ]; then
+  echo "  A run that has not ended after $timeout_s s is stopped (RUN_TIMEOUT)."
+  limit=(timeout -k 5 "$timeout_s")
+fi
 # Output and message records through one pipe, so that they keep their order.
 "${limit[@]}" "${session[@]}" "$scripts/wine-run.sh" "$image" 2>&1 | tee "$transcript"
 code=${PIPESTATUS[0]}
@@ -69,7 +73,7 @@ caption=$(grep -m1 '^caption: ' "$transcript" | tr -d '\r' | cut -c10-)
 echo "Veltrane.exe ended with exit code $code."
 normal=false
 case $code in
-  0) echo "That is Quit(0): a module ended the system normally."; normal=true ;;
+  0) echo "That is Quit(0): a module (or the shell's quit) ended the system normally."; normal=true ;;
   1)
     if [ "$boxes" -gt 0 ] && [[ $caption == Error* ]]; then
       echo "That is a fatal error, shown above with the caption \"$caption\": the process ended"
@@ -79,12 +83,12 @@ case $code in
       echo "through Quit(1)."
     elif [ "$unattended" = yes ]; then
       echo "That is the normal end: the bodies of the linked modules ran and the last one"
-      echo "returned, as it does when the body of Init, the framework's main program,"
-      echo "returns (the default Init prints \"Init: NN modules\" first). No message box was shown."
+      echo "returned, as the body of Init, the framework's main program, does (the default"
+      echo "Init, the shell, returns at the end of its input). No message box was shown."
       normal=true
     else
       echo "That is the normal end when the body of Init, the framework's main program,"
-      echo "returns (the default Init prints \"Init: NN modules\" first); it is also the code"
+      echo "returns (the default Init, the shell, at the end of its input); it is also the code"
       echo "after a fatal error or a trap before any main loop, whose message box you saw."
       normal=true
     fi ;;

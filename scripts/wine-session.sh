@@ -51,5 +51,7 @@ fi
 wineserver -p
 wine cmd /c exit </dev/null >/dev/null 2>&1
 
-"$@" &
+# A command in the background reads /dev/null unless told otherwise: give
+# it the session's input, which the shell of make run reads.
+"$@" <&0 &
 wait $!
