@@ -54,14 +54,14 @@ else
   session=("$scripts/wine-session.sh" "$build_dir")
   unattended=yes
 fi
-echo "--- output of Veltrane.exe"
-
 # Someone at a terminal types the shell's commands: no time limit then.
 limit=()
 if [ "$unattended" = yes ] && [ "$timeout_s" != 0 ] && [ ! -t 0 ]; then
   echo "  A run that has not ended after $timeout_s s is stopped (RUN_TIMEOUT)."
   limit=(timeout -k 5 "$timeout_s")
 fi
+echo "--- output of Veltrane.exe"
+
 # Output and message records through one pipe, so that they keep their order.
 "${limit[@]}" "${session[@]}" "$scripts/wine-run.sh" "$image" 2>&1 | tee "$transcript"
 code=${PIPESTATUS[0]}
