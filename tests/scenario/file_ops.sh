@@ -39,7 +39,7 @@ printf 'nine' >"$root/ren/digit9"
 printf 'one' >"$root/ren/one.txt"
 printf 'two' >"$root/ren/two.txt"
 
-VELTRANE_ANSWERS=Retry,Cancel VELTRANE_MESSAGES="$tmp/msgs" timeout 120 "$wine_run" "$bin/Veltrane.exe" /USE "Z:${root//\//\\}" \
+VELTRANE_ANSWERS=Retry,Cancel VELTRANE_MESSAGES="$tmp/msgs" timeout 60 "$wine_run" "$bin/Veltrane.exe" /USE "Z:${root//\//\\}" \
   >"$tmp/out" 2>/dev/null <<'EOF_'
 FileOps.List
 FileOps.Names
