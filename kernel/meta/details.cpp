@@ -55,7 +55,9 @@ RecordType* RecordOf(abi::Type* type) {
 
 uint32_t Search(uint32_t obj, RecordType* type, bool visibleOnly) {
     if (obj == 0 || !type) return 0;
-    auto* t = reinterpret_cast<RecordType*>(reinterpret_cast<uint32_t*>(obj)[-1] & ~abi::tagBit::flags);
+    uint32_t tag = reinterpret_cast<uint32_t*>(obj)[-1];
+    if (tag & abi::tagBit::array) return 0;  // an array's fields are not a record's
+    auto* t = reinterpret_cast<RecordType*>(tag & ~abi::tagBit::flags);
     uint32_t lev = Level(type);
     for (const DetailDirectory* dir = Checked(t); dir; dir = dir->base) {
         for (int32_t i = 0; i < dir->num; ++i) {

@@ -67,6 +67,10 @@ TEST(Details, ThisVisibleDetailPassesOverAFieldThatIsNotExportedWhereThisDetailT
     auto* ptr = reinterpret_cast<abi::Type*>(&notePtr);
     EXPECT_EQ(Kernel_ThisDetail(static_cast<uint32_t>(obj), ptr), Field(obj, 0));
     EXPECT_EQ(Kernel_ThisVisibleDetail(static_cast<uint32_t>(obj), ptr), Field(obj, 1));
+    // An array of such records is no such record: its first word is its header.
+    int32_t arr = Kernel_NewArr(type.arg(), 1, 1);
+    ASSERT_NE(arr, 0);
+    EXPECT_EQ(Kernel_ThisDetail(static_cast<uint32_t>(arr), ptr), 0u);
 }
 
 struct CountCase {
