@@ -32,8 +32,8 @@ fuzz: build
 	tests/fuzz/run.sh $(BUILD) code_file $(FUZZ_SECONDS)
 	tests/fuzz/run.sh $(BUILD) loader $(FUZZ_SECONDS)
 
-# The lock stress test for STRESS_SECONDS; its watchdog ends a hung run a
-# minute after that.
+# The lock stress test for STRESS_SECONDS; its watchdog ends a hung run
+# half a minute after that.
 STRESS_SECONDS ?= 300
 stress: build
 	VT_STRESS_SECONDS=$(STRESS_SECONDS) scripts/wine-session.sh $(BUILD) scripts/wine-run.sh \

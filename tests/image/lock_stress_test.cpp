@@ -174,7 +174,7 @@ protected:
 
 TEST_F(LockStress, NoHangCountsBalanceAndEveryBlockIsIntact) {
     DWORD seconds = Seconds();
-    testing::Watchdog dog("the lock stress test", (seconds + 60) * 1000);
+    testing::Watchdog dog("the lock stress test", (seconds + 30) * 1000);
     ScopedHeap h(false);
     Kernel_InstallTrapViewer(AllocatingViewer);
     stop = 0;
