@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -208,6 +209,9 @@ TEST_F(LockStress, NoHangCountsBalanceAndEveryBlockIsIntact) {
         all.push_back(&a.records);
         handedOut += a.handedOut;
     }
+    printf("%lu s: %lld records handed out by the allocators, %d rounds of the exclusive lock, %d traps under c-locks, "
+           "%d bare, %d viewer calls\n",
+           seconds, static_cast<long long>(handedOut), exclusive.rounds, underCLock.traps, bare.traps, viewer.calls);
     std::vector<uint32_t> blocks;
     for (Records* r : all) {
         EXPECT_EQ(r->failed, 0);
