@@ -18,10 +18,10 @@ enum class Rank : int {
     weaks,     // weaksCS
 };
 
-// Enters one of the six critical sections. Kernels built with
-// VT_LOCK_ORDER_CHECKS (those of the test images) first check that the
-// calling thread holds it already or holds only locks that come before it,
-// and end the process with a message otherwise.
+// Enters one of the six critical sections. A Kernel built with
+// VT_LOCK_ORDER_CHECKS (the test image's) first checks that the calling
+// thread holds it already or holds only locks that come before it, and ends
+// the process with a message otherwise.
 void Enter(CRITICAL_SECTION& cs);
 inline void Leave(CRITICAL_SECTION& cs) { LeaveCriticalSection(&cs); }
 
