@@ -119,8 +119,8 @@ struct {
 void __stdcall AllocatingViewer() {
     viewer.viewing = 1;
     AwaitOwnerThenSettle(moduleCS, viewer.locker);
-    viewer.record = Kernel_NewRec(tests::TypeArg(KernelTests_Plain_rec_desc));
     viewer.bytes = NewBytes(growingBytes);
+    viewer.record = Kernel_NewRec(tests::TypeArg(KernelTests_Plain_rec_desc));  // the first: it builds the details
 }
 
 void __stdcall Halt21(int32_t, int32_t, int32_t) { Trap<21>(); }
