@@ -2,11 +2,16 @@
 # The real boot image loads Init and its imports from code files, with
 # "/USE" pointing at a directory made for each case from the code files of
 # tests/modules; each failure ends in its fatal message and exit code 1.
+# The image runs from a folder of its own without code files, since a file
+# missing below "/USE" is looked for below the executable's folder.
 #   loading.sh WINE_RUN IMAGE MODULES_DIR
 . "$(dirname "$0")/lib.sh"
-wine_run=$1 image=$2 modules=$3
+wine_run=$1 boot=$2 modules=$3
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+mkdir "$tmp/bin"
+cp "$boot" "$tmp/bin/"
+image=$tmp/bin/$(basename "$boot")
 
 # use CASE SUBDIR:TARGET/NAME.kmc...: a start-up directory with those files.
 use() {
@@ -19,11 +24,11 @@ use() {
   done
 }
 
-# run CASE: the image with /USE the case's directory; leaves out, code, msgs.
+# run CASE [IMAGE]: the image with /USE the case's directory; leaves out, code, msgs.
 run() {
   rm -f "$tmp/msgs"
   local win="Z:${tmp//\//\\}\\$1"
-  VELTRANE_MESSAGES="$tmp/msgs" timeout 60 "$wine_run" "$image" /USE "$win" >"$tmp/out"
+  VELTRANE_MESSAGES="$tmp/msgs" timeout 60 "$wine_run" "${2:-$image}" /USE "$win" >"$tmp/out" 2>"$tmp/err"
   code=$?
   out=$(tr -d '\r' <"$tmp/out")
   msgs=$(cat "$tmp/msgs" 2>/dev/null)
@@ -49,6 +54,11 @@ expect() {
 use none
 run none
 expect none "" "Error 01" "Init: code file not found"
+
+# The boot image in the build beside its Code folder: the default Init
+# missing below "/USE" is found below the executable's folder.
+run none "$boot"
+expect shadow "Init: 06 modules"
 
 use chain Code=ChainInit/Init.kmc Code=Lib/Lib.kmc
 run chain
