@@ -105,3 +105,15 @@ perl -0777 -pe 's/\0Kernel\0\$KERNEL32\0/\0\$\$\0\$KERNEL32\0\0\0\0\0/' "$module
 cmp -s "$modules/../../boot/Code/Init.kmc" "$tmp/kernel/Code/Init.kmc" && fail "kernel: the import name was not rewritten"
 run kernel
 expect kernel "Init: 06 modules"
+
+# Init allocates a record of a type imported from Rec; with the type's
+# import entry rewritten to an anonymous one (no name, the same
+# fingerprint), Rec has no such anonymous type: "<TypeDesc>".
+use type Code=RecInit/Init.kmc Code=Rec/Rec.kmc
+run type
+expect type "Box 7"
+use anon Code=Rec/Rec.kmc
+perl -0777 -e '$_ = <STDIN>; $n = s/\x02Box\^\0/\x02\0/g; $n == 1 or exit 1; print' \
+  <"$modules/RecInit/Init.kmc" >"$tmp/anon/Code/Init.kmc" || fail "anon: the type's import entry was not rewritten"
+run anon
+expect anon "" "Error 03" "Rec.<TypeDesc> not found (imported from Init)"
