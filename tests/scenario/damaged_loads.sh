@@ -20,14 +20,16 @@ VELTRANE_LOADS=$(cut -d' ' -f1 "$tmp/kinds" | tr '\n' ' ') VELTRANE_MESSAGES="$t
   timeout 240 "$wine_run" "$tmp/bin/$(basename "$boot")" /USE "Z:${tmp//\//\\}\\use" >"$tmp/out" 2>"$tmp/err"
 code=$?
 tr -d '\r' <"$tmp/out" >"$tmp/lines"
-last=$(grep -E '^D[a-z]+ ' "$tmp/lines" | tail -1)
+# A damaged body may print damaged text, without its line's end.
+grep -aoE 'D[a-z]+ (res -?[0-9]+|trap)$' "$tmp/lines" >"$tmp/loads"
+last=$(tail -1 "$tmp/loads")
 [ "$code" = 124 ] && fail "the image hung after: $last"
 expect_exit 1 "$code" "the image (last load: $last)"
-grep -qx "loads $count" "$tmp/lines" || fail "not every load ended (last: $last)"
+grep -aqx "loads $count" "$tmp/lines" || fail "not every load ended (last: $last)"
 [ "$(tail -1 "$tmp/lines")" = "P 42" ] || fail "Client.Run after the damaged loads: $(tail -1 "$tmp/lines")"
 
 # One result per file, in order: a result code for the kind of damage.
-grep -E '^D[a-z]+ (res |trap)' "$tmp/lines" | paste -d' ' "$tmp/kinds" - >"$tmp/results"
+paste -d' ' "$tmp/kinds" "$tmp/loads" >"$tmp/results"
 awk -v count="$count" '
   NF < 4 || $1 != $3 { print "FAIL: " $1 ": no result in its turn (" $0 ")"; bad = 1; next }
   $4 == "res" && $5 !~ /^[0-6]$/ { print "FAIL: " $1 ": result code " $5; bad = 1 }
@@ -41,10 +43,12 @@ awk -v count="$count" '
   }' "$tmp/results" || fail "a damaged load did not end in a result code"
 
 # A trap comes from a body that ran what its file said, never from the
-# loader: the innermost module in each trap report is a damaged one.
+# loader: the innermost module in each trap report is a damaged one, or
+# Kernel.RegisterMod, which calls the body, when damaged code lost the
+# body's own frame.
 traps=$(grep -c ' trap$' "$tmp/results")
-[ "$(grep -c '^=== message box$' "$tmp/msgs" 2>/dev/null)" = "$traps" ] || fail "not one trap report per trapped load"
-awk '/^=== message box$/ { want = 1 }
-  want && /^\| - [A-Za-z]/ { want = 0; if ($3 !~ /^D[a-z]+\./) { print "FAIL: a trap in " $3; bad = 1 } }
-  END { exit bad }' "$tmp/msgs" 2>/dev/null || fail "a trap outside the bodies of the damaged modules"
+[ "$(cat "$tmp/msgs" 2>/dev/null | grep -c '^=== message box$')" = "$traps" ] || fail "not one trap report per trapped load"
+cat "$tmp/msgs" 2>/dev/null | awk '/^=== message box$/ { want = 1 }
+  want && /^\| - [A-Za-z]/ { want = 0; if ($3 !~ /^(D[a-z]+\.|Kernel\.RegisterMod$)/) { print "FAIL: a trap in " $3; bad = 1 } }
+  END { exit bad }' || fail "a trap outside the bodies of the damaged modules"
 echo "$count loads, $traps traps in bodies"
