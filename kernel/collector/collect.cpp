@@ -9,4 +9,6 @@ void FastCollect() {}
 
 void Collect() {}
 
+extern "C" void __stdcall Kernel_Collect() { Collect(); }
+
 }  // namespace vt::kernel

@@ -25,7 +25,6 @@ bool dllMem;
 HANDLE mainThread;
 DWORD mainThreadId;
 void* excpPtr;
-int32_t comSig;
 LONG(WINAPI* InterlockedCompareExchange)(LONG volatile*, LONG, LONG);
 bool terminating;
 Command restart;
@@ -89,7 +88,7 @@ void Init() {
         excpPtr = &frame;
         SetExceptionChain(&frame);
     }
-    comSig = Kernel_Command_desc.size;
+    Kernel_comSig = Kernel_Command_desc.size;
     PrepareHeap();
     FvlWait();
     OutputDebugStringA("Veltrane started");

@@ -129,9 +129,11 @@ private:
         out_ << "struct " << n << " {\n";
         int32_t at = 0;
         int gap = 0;
-        // The base type's fields come first, as a member of the base's struct.
+        // The base type's fields come first, as a member of the base's struct
+        // (named base_ when the record has a field base of its own).
         if (const TypeDecl* b = u_.baseOf(r); b && b->size > 0 && (fields.empty() || fields.front()->offset >= b->size)) {
-            out_ << "    " << name(*b) << " base;\n";
+            bool taken = std::any_of(r.fields.begin(), r.fields.end(), [](const Field& f) { return f.name == "base"; });
+            out_ << "    " << name(*b) << (taken ? " base_;\n" : " base;\n");
             at = b->size;
         }
         std::vector<const Field*> members, overlapping;

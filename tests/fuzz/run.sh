@@ -1,9 +1,9 @@
 #!/bin/bash
 # Runs one fuzzer for a while on its corpus in the build tree, seeded with
 # the build's own code files, objects and archives.
-#   tests/fuzz/run.sh BUILD_DIR object|code_file SECONDS
+#   tests/fuzz/run.sh BUILD_DIR object|code_file|loader SECONDS
 # A crash leaves its input in BUILD_DIR/fuzz/artifacts/ and fails the run;
-# such an input belongs in the table of damaged inputs of tests/host.
+# such an input belongs in the table of damaged inputs of its tests.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 name=$2
@@ -14,7 +14,7 @@ artifacts=$build/fuzz/artifacts
 mkdir -p "$corpus" "$artifacts"
 case $name in
   object) seeds=("$build/fuzz/seed.o" "$build/target/libvt_module_runtime.a") ;;
-  code_file) seeds=("$build"/target/Code/*.kmc) ;;
+  code_file|loader) seeds=("$build"/target/Code/*.kmc) ;;
   *) echo "run.sh: no fuzzer $name" >&2; exit 2 ;;
 esac
 for s in "${seeds[@]}"; do cp "$s" "$corpus/seed-$(basename "$s")"; done
