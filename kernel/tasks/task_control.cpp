@@ -185,7 +185,8 @@ extern "C" void __stdcall Kernel_cGetTaskStack(int32_t id, int32_t* base, int32_
         thread = ThreadOf(t);
     }
     int32_t b = 0, f = 0, s = 0;
-    if (own || Running(thread)) {
+    // The main thread runs as long as the process does; its handle is not one to wait on.
+    if (own || !t || Running(thread)) {
         b = t ? t->stackTop : mainTLS.record.base;
         if (own) {
             auto* frame = static_cast<int32_t*>(__builtin_frame_address(0));
