@@ -2,7 +2,6 @@
 // and ending every task at shutdown.
 #include "kernel/locks/locks.h"
 #include "kernel/tasks/task_api.h"
-#include "kernel/traps/trap.h"
 
 namespace vt::kernel {
 
@@ -11,17 +10,6 @@ namespace {
 constexpr int32_t closeTime = 5000;
 constexpr int32_t killTime = 1000;
 constexpr int killPasses = 5;
-
-// Under tasksCS, which the caller entered: the node of id, locked. The
-// searches' own traps would leave tasksCS only once.
-TaskNode* SearchEntered(int32_t id, bool& self) {
-    TaskNode* t = SearchTaskSelf(id, false, self);
-    if (!t) {
-        LeaveCriticalSection(&tasksCS);
-        Trap<trap::badArgument>();
-    }
-    return t;
-}
 
 template <class Visit>
 void EachTask(Visit visit) {
@@ -39,12 +27,15 @@ bool AnyRunning() {
 
 }  // namespace
 
+// The node is locked before tasksCS is entered, so that the wait for a busy
+// node happens with the table free. tasksCS is held while the thread is
+// stopped, so that it is not stopped inside the table's lock.
 extern "C" void __stdcall Kernel_cCloseTask(int32_t id, bool* ok) {
     *ok = false;
-    EnterCriticalSection(&tasksCS);
     bool self;
-    TaskNode* t = SearchEntered(id, self);
+    TaskNode* t = SearchTaskSelf(id, true, self);
     HANDLE thread = ThreadOf(t);
+    EnterCriticalSection(&tasksCS);
     if (self) {
         DeleteTask(id);
         LeaveCriticalSection(&tasksCS);
@@ -64,15 +55,9 @@ extern "C" void __stdcall Kernel_cCloseTask(int32_t id, bool* ok) {
 }
 
 extern "C" void __stdcall Kernel_cAbortTask(int32_t id) {
-    EnterCriticalSection(&tasksCS);
-    bool self;
-    TaskNode* t = SearchEntered(id, self);
-    if (self) {
-        UnlockNode(t);
-        LeaveCriticalSection(&tasksCS);
-        Trap<trap::ownTask>();
-    }
+    TaskNode* t = SearchTask(id, true);
     HANDLE thread = ThreadOf(t);
+    EnterCriticalSection(&tasksCS);
     TerminateThread(thread, 0);
     DeleteTask(id);
     LeaveCriticalSection(&tasksCS);

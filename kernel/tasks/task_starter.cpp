@@ -1,10 +1,9 @@
 // Creating a task and the code its thread runs: the body, and after a trap
 // the restore procedure, for as long as the restore procedure cures it.
 //
-// The restore procedure runs without the node lock, as the body does. A
-// restore that held it and called a task procedure on its own task would
-// wait for tasksCS while another thread, holding tasksCS, waits in LockNode
-// for that very node.
+// The restore procedure runs holding its task's node lock, so that the
+// node does not change and the task is not closed while it works; a restore
+// may still ask about its own task (LockNode, task_table.h).
 #include "kernel/kernel.h"
 #include "kernel/locks/locks.h"
 #include "kernel/locks/tls.h"
@@ -51,11 +50,9 @@ void RunTask(TaskNode* t) {
             restore = t->restore;
             param = t->restoreParam;
         }
-        UnlockNode(t);
         if (restore)
             Kernel_Try(RestoreTry, reinterpret_cast<int32_t>(t), reinterpret_cast<int32_t>(restore),
                        reinterpret_cast<int32_t>(param));
-        LockNode(t);
         again = t->state & Bit(decl::Kernel::taskRestored);
         UnlockNode(t);
     } while (again);

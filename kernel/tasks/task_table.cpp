@@ -19,14 +19,33 @@ TaskNode* Find(int32_t id) {
 
 bool OwnTask(const TaskNode* t) { return t->uid == GetCurrentThreadId() && Running(ThreadOf(t)); }
 
-// Under tasksCS: the node of id, or trap 20 (tasksCS left) when asserting.
-TaskNode* FindEntered(int32_t id, bool assert) {
-    TaskNode* t = Find(id);
-    if (!t && assert) {
+// Under tasksCS: takes t's lock if it is free or the caller's own.
+bool TryLockNode(TaskNode* t) {
+    DWORD self = GetCurrentThreadId();
+    if (t->lockOwner != self && InterlockedCompareExchange(&t->lock, 0, 0) != 0) return false;
+    InterlockedIncrement(&t->lock);
+    t->lockOwner = self;
+    return true;
+}
+
+// The node of id, locked; found again after every wait, since it may have
+// been closed meanwhile.
+TaskNode* Search(int32_t id, bool assert, bool refuseOwn, bool& self) {
+    for (;;) {
+        EnterCriticalSection(&tasksCS);
+        TaskNode* t = Find(id);
+        self = t && OwnTask(t);
+        if (!t || (self && refuseOwn)) {
+            LeaveCriticalSection(&tasksCS);
+            if (t) Trap<trap::ownTask>();
+            if (assert) Trap<trap::badArgument>();
+            return nullptr;
+        }
+        bool locked = TryLockNode(t);
         LeaveCriticalSection(&tasksCS);
-        Trap<trap::badArgument>();
+        if (locked) return t;
+        Sleep(0);
     }
-    return t;
 }
 
 }  // namespace
@@ -50,36 +69,21 @@ TaskNode* UnlinkTask(int32_t id) {
 }
 
 void LockNode(TaskNode* t) {
-    EnterCriticalSection(&tasksCS);
-    DWORD self = GetCurrentThreadId();
-    if (t->lockOwner != self) Wait0(t->lock);
-    InterlockedIncrement(&t->lock);
-    t->lockOwner = self;
-    LeaveCriticalSection(&tasksCS);
+    for (;;) {
+        EnterCriticalSection(&tasksCS);
+        bool locked = TryLockNode(t);
+        LeaveCriticalSection(&tasksCS);
+        if (locked) return;
+        Sleep(0);
+    }
 }
 
 TaskNode* SearchTask(int32_t id, bool assert) {
-    EnterCriticalSection(&tasksCS);
-    TaskNode* t = FindEntered(id, assert);
-    if (t) {
-        if (OwnTask(t)) {
-            LeaveCriticalSection(&tasksCS);
-            Trap<trap::ownTask>();
-        }
-        LockNode(t);
-    }
-    LeaveCriticalSection(&tasksCS);
-    return t;
+    bool self;
+    return Search(id, assert, true, self);
 }
 
-TaskNode* SearchTaskSelf(int32_t id, bool assert, bool& self) {
-    EnterCriticalSection(&tasksCS);
-    TaskNode* t = FindEntered(id, assert);
-    self = t && OwnTask(t);
-    if (t) LockNode(t);
-    LeaveCriticalSection(&tasksCS);
-    return t;
-}
+TaskNode* SearchTaskSelf(int32_t id, bool assert, bool& self) { return Search(id, assert, false, self); }
 
 void DeleteTask(int32_t id) {
     EnterCriticalSection(&tasksCS);
@@ -89,25 +93,25 @@ void DeleteTask(int32_t id) {
             LeaveCriticalSection(&tasksCS);
             Trap<trap::internalFailure>();
         }
-        LockNode(t);
         HeapFree(GetProcessHeap(), 0, t);
     }
     LeaveCriticalSection(&tasksCS);
 }
 
 // The node is the one of the task id in the thread's record; the main
-// thread's is 0, and a thread without a node finds none.
+// thread's is 0, and a thread without a node finds none. Only the task
+// itself frees its node while it runs, so the node stays while it waits.
 void TaskExcept(int32_t, int32_t, int32_t) {
     abi::TLS* r = CurrentTLS();
     if (!r || r->id == 0) return;
     EnterCriticalSection(&tasksCS);
     TaskNode* t = Find(r->id);
-    if (t && t->uid == GetCurrentThreadId()) {
-        LockNode(t);
-        t->state |= Bit(decl::Kernel::taskTrapped);
-        UnlockNode(t);
-    }
+    if (t && t->uid != GetCurrentThreadId()) t = nullptr;
     LeaveCriticalSection(&tasksCS);
+    if (!t) return;
+    LockNode(t);
+    t->state |= Bit(decl::Kernel::taskTrapped);
+    UnlockNode(t);
 }
 
 }  // namespace vt::kernel

@@ -60,9 +60,11 @@ void InsertTask(TaskNode* t);
 // Takes the node with the given id out of its chain; null if there is none.
 TaskNode* UnlinkTask(int32_t id);
 
-// The node lock. LockNode waits for a busy node while it holds tasksCS: the
-// order is tasksCS, then a node lock. A holder of a node lock therefore never
-// waits for tasksCS unless it already holds it.
+// The node lock. It is taken under tasksCS, but no thread waits for a busy
+// node lock while it holds tasksCS: a waiter leaves tasksCS and tries again.
+// A holder of a node lock may therefore enter tasksCS (the restore procedure
+// runs holding its task's lock and may ask about that task). LockNode is for
+// a node that cannot be freed while the caller waits: the caller's own task's.
 void LockNode(TaskNode* t);
 inline void UnlockNode(TaskNode* t) { InterlockedDecrement(&t->lock); }
 
@@ -72,8 +74,8 @@ inline void UnlockNode(TaskNode* t) { InterlockedDecrement(&t->lock); }
 TaskNode* SearchTask(int32_t id, bool assert);
 TaskNode* SearchTaskSelf(int32_t id, bool assert, bool& self);
 
-// Unlinks and frees the node of id, once its node lock is free. The caller
-// has just found it.
+// Unlinks and frees the node of id. The caller holds its node lock, so no
+// other thread is using the node.
 void DeleteTask(int32_t id);
 
 // Marks the calling thread's task trapped; the trap handler calls it.
