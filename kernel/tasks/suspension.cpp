@@ -19,20 +19,24 @@ uint32_t ProgramCounter(HANDLE thread) {
 }
 
 // Both threads at normal priority while the target is looked for, so that a
-// high-priority caller cannot starve a low-priority target.
+// high-priority caller cannot starve a low-priority target. Each change is a
+// call to the platform's server, so a priority already normal is left alone.
 class NormalPriorities {
 public:
     explicit NormalPriorities(HANDLE target)
-        : target_(target), callerPrior_(GetThreadPriority(GetCurrentThread())), targetPrior_(GetThreadPriority(target)) {
-        SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL);
-        SetThreadPriority(target, THREAD_PRIORITY_NORMAL);
-    }
+        : target_(target), callerPrior_(Normal(GetCurrentThread())), targetPrior_(Normal(target)) {}
     ~NormalPriorities() {
-        SetThreadPriority(target_, targetPrior_);
-        SetThreadPriority(GetCurrentThread(), callerPrior_);
+        if (targetPrior_ != THREAD_PRIORITY_NORMAL) SetThreadPriority(target_, targetPrior_);
+        if (callerPrior_ != THREAD_PRIORITY_NORMAL) SetThreadPriority(GetCurrentThread(), callerPrior_);
     }
 
 private:
+    static int Normal(HANDLE thread) {
+        int prior = GetThreadPriority(thread);
+        if (prior != THREAD_PRIORITY_NORMAL) SetThreadPriority(thread, THREAD_PRIORITY_NORMAL);
+        return prior;
+    }
+
     HANDLE target_;
     int callerPrior_, targetPrior_;
 };
@@ -40,15 +44,17 @@ private:
 }  // namespace
 
 // The time is measured as an unsigned difference, which stays right when
-// the tick count wraps.
+// the tick count wraps. A thread found at a safe point at once needs no
+// change of priorities.
 bool StrictSuspend(TaskNode* t, int32_t tryTime) {
     HANDLE thread = ThreadOf(t);
     DWORD previous = SuspendThread(thread);
     if (previous == static_cast<DWORD>(-1)) return !Running(thread);
     if (Sleeping(t) || previous != 0) return true;
+    uint32_t pc = ProgramCounter(thread);
+    if (InCodeOf(t->mod, pc)) return true;
     NormalPriorities normal(thread);
     DWORD start = GetTickCount();
-    uint32_t pc = ProgramCounter(thread);
     for (int tries = 0; Running(thread) && !Sleeping(t) && !InCodeOf(t->mod, pc); ++tries) {
         DWORD now = GetTickCount();
         ResumeThread(thread);
