@@ -338,15 +338,23 @@ static void Suspension(void) {
     Kernel_cSetPriority(id, Kernel_priorIdle);
     Expect("idle priority", GetThreadPriority(id), -15);
     Expect("idle level", Kernel_cTaskPriority(id), Kernel_priorIdle);
-    Expect("bad level", TrapOf(SetPriority, id, 4, 0), 130);
-    Expect("bad level kept the level", Kernel_cTaskPriority(id), Kernel_priorIdle);
-    Expect("short name array", TrapOf(Identity, id, 0, 0), 136);
-    Kernel_cSetPriority(id, Kernel_priorNormal);
-    Expect("node lock free after the traps", Advancing(), 1);
     flag = 1;
     Join(id);
     Kernel_cTaskRespond(id, &respond);
     Expect("respond of a completed task", respond, 0);
+    Close(id);
+
+    /* The traps come with the node lock released: a lock left to this
+       thread would keep the task from asking whether it should complete. */
+    Reset();
+    id = Create(PollsCompletion, 0);
+    Kernel_cSetPriority(id, Kernel_priorAboveNormal);
+    Expect("bad level", TrapOf(SetPriority, id, 4, 0), 130);
+    Expect("bad level kept the level", Kernel_cTaskPriority(id), Kernel_priorAboveNormal);
+    Expect("short name array", TrapOf(Identity, id, 0, 0), 136);
+    Kernel_cCompleteTask(id);
+    Join(id);
+    Expect("node lock free after the traps", (int32_t)Kernel_cTaskState(id), (int32_t)COMPLETED);
     Close(id);
 
     Reset();
@@ -470,7 +478,26 @@ static void VT_CALL RestoreAsksItself(int32_t id, void *param, uint8_t *restored
     ++restoreCalls;
 }
 
+/* The restore procedure holds its task's node lock: a question about the
+   task asked while it runs is answered once it has ended. */
+static volatile int32_t inRestore;
+static int32_t InRestore(void) { return inRestore; }
+static void VT_CALL RestoreTakesTime(int32_t id, void *param, uint8_t *restored) {
+    inRestore = 1;
+    Sleep(300);
+    inRestore = 0;
+}
+
 static void RestoreAndTable(void) {
+    Reset();
+    int32_t held = Create(Traps, 0);
+    Kernel_cSetTaskRestore(held, RestoreTakesTime, 0);
+    Eventually(InRestore);
+    Kernel_cTaskState(held);
+    Expect("asked during the restore, answered after it", inRestore, 0);
+    Join(held);
+    Close(held);
+
     Reset();
     int32_t id = Create(Traps, 0);
     Kernel_cSetTaskRestore(id, RestoreAsksItself, 0);

@@ -29,8 +29,11 @@ grep -q '^FAIL' <<<"$out" && fail "control: $(grep '^FAIL' <<<"$out")"
 [ "$(grep -c '^ok ' <<<"$out")" = "$(wc -l <<<"$out")" ] || fail "control: lines other than checks"
 for check in "empty name" "cured: body runs" "own trap, restored: restore calls" "two ids in one chain" \
   "suspended twice" "two resumes" "idle priority" "sleeping task suspended" "not a sign of life" \
-  "enumerated" "main stack base from a task" "restore asked about its own task" "dumped task runs on" \
-  "table empty at the end"; do
+  "node lock free after the traps" "enumerated" "main stack base from a task" \
+  "asked during the restore, answered after it" "restore asked about its own task" "dumped task runs on" \
+  "owner NIL" "info with 5 elements" "cThisTask in main" "cThisTask in a task" "closed id" "not cured: state" \
+  "should complete, asked by another thread" "respond of a suspended task" "respond of a completed task" \
+  "respond of a trapped task" "cSleep(0)" "table empty at the end"; do
   grep -qx "ok $check" <<<"$out" || fail "control: no check \"$check\""
 done
 # The dump of a task without an installed viewer is the default report.
