@@ -492,7 +492,7 @@ static void RestoreAndTable(void) {
     Reset();
     int32_t held = Create(Traps, 0);
     Kernel_cSetTaskRestore(held, RestoreTakesTime, 0);
-    Eventually(InRestore);
+    Expect("restore runs", Eventually(InRestore), 1);
     Kernel_cTaskState(held);
     Expect("asked during the restore, answered after it", inRestore, 0);
     Join(held);
