@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     static const int threads[] = {1, 4, 8};
     GC_INIT();
     GC_disable();
-    GC_expand_hp((size_t)objects * 13 * 72);
+    GC_expand_hp((size_t)objects * 5 * 72);
     const struct bench_allocator recycled = {"GC_MALLOC", boehm_alloc, NULL, boehm_free};
     const struct bench_allocator fresh = {"GC_MALLOC", boehm_alloc, NULL, NULL};
     const struct bench_host* host = &bench_host_of_platform;
@@ -35,6 +35,6 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 3; ++i)
         printf("native-five-locked-clear %d %.3f\n", threads[i], bench_ns_per_object(host, &bench_five_locked_and_clear, threads[i], objects, rounds));
     for (int i = 0; i < 3; ++i) printf("boehm %d %.3f\n", threads[i], bench_ns_per_object(host, &recycled, threads[i], objects, rounds));
-    for (int i = 0; i < 3; ++i) printf("boehm-fresh %d %.3f\n", threads[i], bench_ns_per_object(host, &fresh, threads[i], objects, 1));
+    for (int i = 0; i < 2; ++i) printf("boehm-fresh %d %.3f\n", threads[i], bench_ns_per_object(host, &fresh, threads[i], objects, 1));
     return 0;
 }

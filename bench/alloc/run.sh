@@ -30,13 +30,13 @@ cat "$results"
 awk '
   { v[$1 " " $2] = $3 }
   function row(n) {
-    printf "%7d %9.1f %16.1f %15.1f %14.1f %19.1f %10.2f %12.2f\n", n, v["newrec " n], v["boehm " n],
+    printf "%7d%10.1f%17.1f%13.1f%15.1f%23.1f%11.2f%13.2f\n", n, v["newrec " n], v["boehm " n],
       v["five-locked-clear " n], v["native-five-locked-clear " n], v["malloc " n],
       v["newrec " n] / v["boehm " n], v["newrec " n] / v["five-locked-clear " n]
   }
-  function fresh(n) { printf "%7d %9.1f %16.1f %10.2f\n", n, v["newrec-fresh " n], v["boehm-fresh " n], v["newrec-fresh " n] / v["boehm-fresh " n] }
+  function fresh(n) { printf "%7d%10.1f%17.1f%11.2f\n", n, v["newrec-fresh " n], v["boehm-fresh " n], v["newrec-fresh " n] / v["boehm-fresh " n] }
   function locked(n) {
-    printf "%7d %9.2f %9.2f %14.1f\n", n, v["locked-op-own " n], v["locked-op-shared " n], v["locked-op-shared " n] / v["locked-op 1"]
+    printf "%7d%10.2f%10.2f%21.1f\n", n, v["locked-op-own " n], v["locked-op-shared " n], v["locked-op-shared " n] / v["locked-op 1"]
   }
   END {
     v["locked-op-own 1"] = v["locked-op-shared 1"] = v["locked-op 1"]
@@ -47,9 +47,9 @@ awk '
     print "threads    NewRec  GC_MALLOC+clear   peer (Wine)  peer (native)  malloc+free, no clear  NewRec/GC  NewRec/peer"
     row(1); row(4); row(8)
     print ""
-    print "fresh memory, one round"
-    print "threads    NewRec        GC_MALLOC  NewRec/GC"
-    fresh(1); fresh(4); fresh(8)
+    print "fresh memory (1 and 4 threads), one round"
+    print "threads    NewRec  GC_MALLOC+clear  NewRec/GC"
+    fresh(1); fresh(4)
     print ""
     print "one locked instruction, ns per instruction of one thread (Wine; native: " v["native-locked-op 1"] ")"
     print "threads  own word  one word  one word / 1 thread"

@@ -80,7 +80,9 @@ int RunAllocBench() {
     std::printf("driver 1 %.3f\n", bench_ns_of_driver(host, objects, rounds));
     for (int n : threads) std::printf("five-locked-clear %d %.3f\n", n, bench_ns_per_object(host, &bench_five_locked_and_clear, n, objects, rounds));
     for (int n : threads) std::printf("newrec %d %.3f\n", n, bench_ns_per_object(host, &recycled, n, objects, rounds));
-    for (int n : threads) std::printf("newrec-fresh %d %.3f\n", n, bench_ns_per_object(host, &fresh, n, objects, 1));
+    // Fresh memory is never given back: 8 threads more would not fit beside
+    // the others in the process's address space.
+    for (int n : {1, 4}) std::printf("newrec-fresh %d %.3f\n", n, bench_ns_per_object(host, &fresh, n, objects, 1));
     for (int n : threads) std::printf("malloc %d %.3f\n", n, bench_ns_per_object(host, &crt, n, objects, rounds));
     std::fflush(stdout);
     return 0;
