@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     const struct bench_allocator recycled = {"GC_MALLOC", boehm_alloc, NULL, boehm_free};
     const struct bench_allocator fresh = {"GC_MALLOC", boehm_alloc, NULL, NULL};
     const struct bench_host* host = &bench_host_of_platform;
-    printf("native-locked-op 1 %.3f\n", bench_ns_per_locked_op(host, 1, 0, 20000000, rounds));
+    printf("native-locked-op 1 %.3f\n", bench_ns_per_locked_op(host, 1, BENCH_OWN_LINES, 20000000, rounds));
     printf("native-driver 1 %.3f\n", bench_ns_of_driver(host, objects, rounds));
     for (int i = 0; i < 3; ++i)
         printf("native-five-locked-clear %d %.3f\n", threads[i], bench_ns_per_object(host, &bench_five_locked_and_clear, threads[i], objects, rounds));

@@ -28,7 +28,7 @@ struct run {
     const struct bench_allocator* a;
     long objects;
     /* locked instructions */
-    int shared;
+    enum bench_words words;
     long ops;
 };
 
@@ -138,21 +138,22 @@ static void* five_locked_and_clear(struct bench_lane* lane, int sizeClass) {
 
 const struct bench_allocator bench_five_locked_and_clear = {"five locked instructions and clearing", five_locked_and_clear, 0, 0};
 
-static volatile long shared_word __attribute__((aligned(LINE)));
+static volatile long one_line[LINE / sizeof(long)] __attribute__((aligned(LINE)));
 
 static void lock_words(void* arg) {
     struct run* r = arg;
-    volatile long* word = r->shared ? &shared_word : &join(r)->words[0][0];
+    long me = __sync_fetch_and_add(&r->next, 1);
+    volatile long* word = r->words == BENCH_OWN_LINES ? &lanes[me].words[0][0] : r->words == BENCH_ONE_LINE ? &one_line[me] : &one_line[0];
     meet(r, start_clock);
     for (long i = 0; i < r->ops; ++i) __asm__ volatile("lock incl %0" : "+m"(*word));
     meet(r, stop_clock);
 }
 
-double bench_ns_per_locked_op(const struct bench_host* host, int threads, int shared, long ops, int rounds) {
+double bench_ns_per_locked_op(const struct bench_host* host, int threads, enum bench_words words, long ops, int rounds) {
     static struct run r;
     r.host = host;
     r.threads = threads;
-    r.shared = shared;
+    r.words = words;
     r.ops = ops;
     return best_of(&r, lock_words, ops, rounds);
 }

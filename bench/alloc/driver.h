@@ -42,9 +42,14 @@ void bench_clear(void* p, int n);
  * cache lines of the thread's own, and the clearing of an object of the
  * size, taken from the thread's own objects in turn. */
 extern const struct bench_allocator bench_five_locked_and_clear;
-/* One locked instruction in a loop from the given threads at once, on one
- * word that all share or on a word of each thread's own: the wall time per
- * instruction of one thread, the best of the given rounds. */
-double bench_ns_per_locked_op(const struct bench_host* host, int threads, int shared, long ops, int rounds);
+/* Where the threads of bench_ns_per_locked_op change their word. */
+enum bench_words {
+    BENCH_OWN_LINES,  /* each a word on a cache line of its own */
+    BENCH_ONE_LINE,   /* each a word of its own, all on one cache line */
+    BENCH_ONE_WORD    /* all one word */
+};
+/* One locked instruction in a loop from the given threads at once: the wall
+ * time per instruction of one thread, the best of the given rounds. */
+double bench_ns_per_locked_op(const struct bench_host* host, int threads, enum bench_words words, long ops, int rounds);
 
 #endif

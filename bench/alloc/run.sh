@@ -36,10 +36,11 @@ awk '
   }
   function fresh(n) { printf "%7d%10.1f%17.1f%11.2f\n", n, v["newrec-fresh " n], v["boehm-fresh " n], v["newrec-fresh " n] / v["boehm-fresh " n] }
   function locked(n) {
-    printf "%7d%10.2f%10.2f%21.1f\n", n, v["locked-op-own " n], v["locked-op-shared " n], v["locked-op-shared " n] / v["locked-op 1"]
+    printf "%7d%10.2f%20.2f%10.2f%21.1f\n", n, v["locked-op-own " n], v["locked-op-line " n], v["locked-op-shared " n],
+      v["locked-op-shared " n] / v["locked-op 1"]
   }
   END {
-    v["locked-op-own 1"] = v["locked-op-shared 1"] = v["locked-op 1"]
+    v["locked-op-own 1"] = v["locked-op-line 1"] = v["locked-op-shared 1"] = v["locked-op 1"]
     print ""
     print "ns of wall time per object of one thread, all threads allocating at once"
     print "(GC_MALLOC and NewRec clear the object inside the timed part; malloc does not clear;"
@@ -52,7 +53,7 @@ awk '
     fresh(1); fresh(4)
     print ""
     print "one locked instruction, ns per instruction of one thread (Wine; native: " v["native-locked-op 1"] ")"
-    print "threads  own word  one word  one word / 1 thread"
+    print "threads  own line  own word, one line  one word  one word / 1 thread"
     locked(1); locked(4); locked(8)
     printf "call through InterlockedCompareExchange / locked instruction: %.2f\n", v["cmpxchg-call 1"] / v["locked-op 1"]
     printf "driver alone (Wine / native): %.2f / %.2f ns per object\n", v["driver 1"], v["native-driver 1"]

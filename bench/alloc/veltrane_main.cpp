@@ -71,10 +71,11 @@ int RunAllocBench() {
     const bench_allocator crt = {"malloc", Malloc, Free, nullptr};
 
     const int threads[] = {1, 4, 8};
-    std::printf("locked-op 1 %.3f\n", bench_ns_per_locked_op(host, 1, 0, 20000000, rounds));
+    std::printf("locked-op 1 %.3f\n", bench_ns_per_locked_op(host, 1, BENCH_OWN_LINES, 20000000, rounds));
     for (int n : {4, 8}) {
-        std::printf("locked-op-own %d %.3f\n", n, bench_ns_per_locked_op(host, n, 0, 20000000, rounds));
-        std::printf("locked-op-shared %d %.3f\n", n, bench_ns_per_locked_op(host, n, 1, 2000000, rounds));
+        std::printf("locked-op-own %d %.3f\n", n, bench_ns_per_locked_op(host, n, BENCH_OWN_LINES, 20000000, rounds));
+        std::printf("locked-op-line %d %.3f\n", n, bench_ns_per_locked_op(host, n, BENCH_ONE_LINE, 2000000, rounds));
+        std::printf("locked-op-shared %d %.3f\n", n, bench_ns_per_locked_op(host, n, BENCH_ONE_WORD, 2000000, rounds));
     }
     std::printf("cmpxchg-call 1 %.3f\n", BestOf(rounds, [&] { return NsPerCompareExchangeCall(host, 20000000); }));
     std::printf("driver 1 %.3f\n", bench_ns_of_driver(host, objects, rounds));
