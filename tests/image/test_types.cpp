@@ -7,6 +7,7 @@ namespace vt::tests {
 
 int lastReleaseCalls;
 kernel::Interface lastReleaseReceiver;
+int noteInits;
 
 static_assert(sizeof(CountingReducerRec) == decl::KernelTests::CountingReducer_rec_size);
 static_assert(offsetof(CountingReducerRec, calls) == decl::KernelTests::CountingReducer_rec_calls);
@@ -34,4 +35,9 @@ extern "C" void __stdcall KernelTests_CountingReducer_Reduce(vt::tests::Counting
 extern "C" void __stdcall KernelTests_TrappingReducer_Reduce(vt::tests::CountingReducerRec* self, int32_t full) {
     KernelTests_CountingReducer_Reduce(self, full);
     vt::kernel::Trap<33>();
+}
+
+extern "C" void __stdcall KernelTests_Note_Init(int32_t* self, int32_t obj) {
+    ++vt::tests::noteInits;
+    *self = obj;
 }
