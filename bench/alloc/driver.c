@@ -14,22 +14,25 @@ struct bench_lane {
 static struct bench_lane lanes[BENCH_MAX_THREADS];
 
 /* One timed run: its threads meet before and after every timed part, so
- * that the clock runs only while all of them work at once. */
+ * that the clock runs only while all of them work at once. What they write
+ * when they meet has a line of its own, away from what they read while
+ * they are timed. */
 struct run {
     const struct bench_host* host;
     int threads;
-    volatile long next;
-    volatile long arrived;
-    volatile long generation;
-    double started;
-    double seconds;
-    volatile int failed;
     /* allocation */
     const struct bench_allocator* a;
     long objects;
     /* locked instructions */
     enum bench_words words;
     long ops;
+
+    volatile long arrived __attribute__((aligned(LINE)));
+    volatile long generation;
+    volatile long next;
+    double started;
+    double seconds;
+    volatile int failed;
 };
 
 static void start_clock(struct run* r) { r->started = r->host->seconds(); }
@@ -56,6 +59,7 @@ static struct bench_lane* join(struct run* r) { return &lanes[__sync_fetch_and_a
 static void allocate(void* arg) {
     struct run* r = arg;
     struct bench_lane* lane = join(r);
+    const struct bench_allocator* a = r->a;
     void* batch[BATCH];
     unsigned seed = 12345;
     for (long done = 0; done < r->objects;) {
@@ -64,19 +68,19 @@ static void allocate(void* arg) {
         int made = 0;
         for (; made < n; ++made) {
             seed = seed * 1103515245u + 12345u;
-            int* p = r->a->alloc(lane, (int)(seed >> 16) % BENCH_SIZE_CLASSES);
+            int* p = a->alloc(lane, (int)(seed >> 16) % BENCH_SIZE_CLASSES);
             if (!p) break;
             *p = made;
             batch[made] = p;
         }
-        if (r->a->release)
-            for (int i = 0; i < made; ++i) r->a->release(batch[i]);
+        if (a->release)
+            for (int i = 0; i < made; ++i) a->release(batch[i]);
         if (made < n) r->failed = 1;
         meet(r, stop_clock);
         if (r->failed) return;
         done += n;
-        if (r->a->reclaim)
-            for (int i = 0; i < n; ++i) r->a->reclaim(batch[i]);
+        if (a->reclaim)
+            for (int i = 0; i < n; ++i) a->reclaim(batch[i]);
     }
 }
 
