@@ -22,6 +22,7 @@
 #include "kernel/locks/locks.h"
 #include "kernel/startup/message_box.h"
 #include "kernel/locks/tls.h"
+#include "kernel/tasks/task_table.h"
 #include "kernel/traps/trap.h"
 #include "kernel/traps/trap_hooks.h"
 #include "kernel/traps/trap_viewer.h"
@@ -191,10 +192,12 @@ extern "C" __attribute__((used)) void __cdecl FinishTrapHandling(uint32_t sp, in
         ShowDefaultReport();
         RearmGuardPage();
     }
-    if (inTry) TaskExcept(t->err, t->pc, t->sp);
+    int32_t err = t->err, pc = t->pc, trapSp = t->sp;
     // The slot goes back while trapCS still keeps the stand-in from others.
     if (t == &standIn && LastHandlingsAt(sp)) SetThreadRecord(nullptr);
     EndHandlingsAt(sp);
+    // The mark takes the task's node lock, which comes before trapCS.
+    if (inTry) TaskExcept(err, pc, trapSp);
 }
 
 extern "C" __attribute__((used, noreturn)) void __cdecl RestartMainLoop(uint32_t sp) {
@@ -309,8 +312,6 @@ void Unwind(void* f) {
         : "r"(f)
         : "eax", "ecx", "edx", "memory", "cc");
 }
-
-void TaskExcept(int32_t, int32_t, int32_t) {}
 
 extern "C" EXCEPTION_DISPOSITION __cdecl TrapHandler(EXCEPTION_RECORD* rec, void* frame, CONTEXT* ctx, void* dispatch) {
     if (rec->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) return ExceptionContinueSearch;
