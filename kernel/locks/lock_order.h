@@ -16,6 +16,7 @@ enum class Rank : int {
     heap,      // heapCS
     gate,      // closing the allocation gate, waiting at it or for its drain
     weaks,     // weaksCS
+    freeList,  // a free list's spin word: held for a few instructions, not checked
 };
 
 // Enters one of the six critical sections. A Kernel built with
