@@ -21,7 +21,7 @@ uint32_t VT_CALL WaitForSingleObject(int32_t handle, uint32_t ms) VT_DLL(KERNEL3
 #define TRAPPED BIT(Kernel_taskTrapped)
 
 static const uint16_t noName[1];
-static volatile int32_t counter, bodyRuns, restoreCalls, restoreWorks, flag, seenTask, seenUid;
+static volatile int32_t counter, bodyRuns, restoreCalls, restoreWorks, flag, seenTask, seenUid, restoreSet;
 static int32_t failures;
 
 static void Append(char *buf, int *n, const char *s) {
@@ -104,22 +104,33 @@ static int32_t Advancing(void) {
     return 0;
 }
 
-/* Bodies and restore procedures. */
+/* Bodies and restore procedures. A body made by CreateRestored (param 1)
+   traps only once its restore procedure is set, which a task that starts at
+   once would otherwise outrun. */
+static void AwaitRestore(void *param) {
+    if (param)
+        while (!restoreSet) Sleep(1);
+}
+
 static void VT_CALL Returns(int32_t id, void *param) { ++bodyRuns; }
 
 static void VT_CALL Traps(int32_t id, void *param) {
     ++bodyRuns;
+    AwaitRestore(param);
     VT_HALT(33);
 }
 
 static void VT_CALL TrapsOnce(int32_t id, void *param) {
-    if (++bodyRuns == 1) VT_HALT(33);
+    if (++bodyRuns > 1) return;
+    AwaitRestore(param);
+    VT_HALT(33);
 }
 
 static void VT_CALL Halt(int32_t a, int32_t b, int32_t c) { VT_HALT(34); }
 
 static void VT_CALL CatchesOwnTrap(int32_t id, void *param) {
     ++bodyRuns;
+    AwaitRestore(param);
     Kernel_Try(Halt, 0, 0, 0);
 }
 
@@ -154,7 +165,14 @@ static int32_t WithTask(Kernel_TaskBody body, void *param, uint32_t state) {
     return id;
 }
 
-static void Reset(void) { counter = bodyRuns = restoreCalls = restoreWorks = flag = 0; }
+static void Reset(void) { counter = bodyRuns = restoreCalls = restoreWorks = flag = restoreSet = 0; }
+
+static int32_t CreateRestored(Kernel_TaskBody body, Kernel_TaskRestore restore, void *param) {
+    int32_t id = Create(body, (void *)1);
+    Kernel_cSetTaskRestore(id, restore, param);
+    restoreSet = 1;
+    return id;
+}
 
 static void Close(int32_t id) {
     uint8_t ok = 0;
@@ -222,8 +240,7 @@ static void Lifecycle(void) {
     Close(WithTask(Traps, 0, TRAPPED));
 
     Reset();
-    id = Create(TrapsOnce, 0);
-    Kernel_cSetTaskRestore(id, Restores, (void *)1);
+    id = CreateRestored(TrapsOnce, Restores, (void *)1);
     Join(id);
     Expect("cured: state", (int32_t)Kernel_cTaskState(id), (int32_t)COMPLETED);
     Expect("cured: body runs", bodyRuns, 2);
@@ -231,8 +248,7 @@ static void Lifecycle(void) {
     Close(id);
 
     Reset();
-    id = Create(Traps, 0);
-    Kernel_cSetTaskRestore(id, Restores, (void *)0);
+    id = CreateRestored(Traps, Restores, (void *)0);
     Join(id);
     Expect("not cured: state", (int32_t)Kernel_cTaskState(id), (int32_t)TRAPPED);
     Expect("not cured: body runs", bodyRuns, 1);
@@ -242,8 +258,7 @@ static void Lifecycle(void) {
     Reset();
     Close(WithTask(CatchesOwnTrap, 0, COMPLETED | TRAPPED));
     Reset();
-    id = Create(CatchesOwnTrap, 0);
-    Kernel_cSetTaskRestore(id, Restores, (void *)1);
+    id = CreateRestored(CatchesOwnTrap, Restores, (void *)1);
     Join(id);
     Expect("own trap, restored: state", (int32_t)Kernel_cTaskState(id), (int32_t)(COMPLETED | TRAPPED));
     Expect("own trap, restored: body runs", bodyRuns, 2);
@@ -490,8 +505,7 @@ static void VT_CALL RestoreTakesTime(int32_t id, void *param, uint8_t *restored)
 
 static void RestoreAndTable(void) {
     Reset();
-    int32_t held = Create(Traps, 0);
-    Kernel_cSetTaskRestore(held, RestoreTakesTime, 0);
+    int32_t held = CreateRestored(Traps, RestoreTakesTime, 0);
     Expect("restore runs", Eventually(InRestore), 1);
     Kernel_cTaskState(held);
     Expect("asked during the restore, answered after it", inRestore, 0);
@@ -499,8 +513,7 @@ static void RestoreAndTable(void) {
     Close(held);
 
     Reset();
-    int32_t id = Create(Traps, 0);
-    Kernel_cSetTaskRestore(id, RestoreAsksItself, 0);
+    int32_t id = CreateRestored(Traps, RestoreAsksItself, 0);
     while (WaitForSingleObject(id, 0) != 0) Kernel_cTaskState(id);
     Expect("restore asked about its own task", restoreCalls, 1);
     Expect("restore: state", (int32_t)Kernel_cTaskState(id), (int32_t)TRAPPED);
