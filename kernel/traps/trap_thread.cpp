@@ -22,24 +22,29 @@ Module* InterruptibleModule(uint32_t pc) {
 
 void TrapThread(HANDLE t) {
     DWORD start = GetTickCount();
-    bool found;
+    bool taken;
     do {
         SuspendThread(t);
         CONTEXT ctx{};
         ctx.ContextFlags = CONTEXT_CONTROL;
-        found = GetThreadContext(t, &ctx) && InterruptibleModule(ctx.Eip);
-        LONG taken = interruptsTaken;
+        bool found = GetThreadContext(t, &ctx) && InterruptibleModule(ctx.Eip);
+        LONG takenBefore = interruptsTaken;
         if (found) {
             interrupted = true;
             ctx.EFlags |= trapFlag;
             SetThreadContext(t, &ctx);
         }
         ResumeThread(t);
-        Sleep(0);
-        for (DWORD stepStart = GetTickCount(); found && interruptsTaken == taken && GetTickCount() - stepStart < stepTime;)
+        // Suspended again at once, a thread outside module code may never
+        // get through the platform's code it is in (a new thread's start).
+        Sleep(found ? 0 : 1);
+        for (DWORD stepStart = GetTickCount(); found && interruptsTaken == takenBefore && GetTickCount() - stepStart < stepTime;)
             Sleep(0);
+        // A thread not scheduled within the step time has not taken its
+        // step; it is looked for again until the second is over.
+        taken = interruptsTaken != takenBefore;
         interrupted = false;
-    } while (!found && GetTickCount() - start <= searchTime);
+    } while (!taken && GetTickCount() - start <= searchTime);
 }
 
 extern "C" void __stdcall Kernel_MainBreak() { TrapThread(mainThread); }

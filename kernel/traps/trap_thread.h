@@ -11,7 +11,8 @@ namespace vt::kernel {
 Module* InterruptibleModule(uint32_t pc);
 
 // Interrupts thread t as soon as it is seen in module code, for at most a
-// second: it then takes trap 200 at its next instruction.
+// second: it then takes trap 200 at its next instruction. One seen there
+// that has not stepped within the step time is tried again.
 void TrapThread(HANDLE t);
 
 extern "C" void __stdcall Kernel_MainBreak();
