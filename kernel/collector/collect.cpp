@@ -1,12 +1,97 @@
-// The collector's entries as the allocator calls them. The mark-and-sweep
-// collector is not part of the kernel yet: until it is, nothing is ever
-// reclaimed and the allocator's slow path always goes on to grow the heap.
-#include "kernel/heap/heap.h"
+// The collector's entries: a collection runs in the thread that asks for it,
+// with the exclusive lock held (every kernel lock, the gate closed and
+// drained, every other kernel thread frozen), and finalizers run before and
+// after, never while others are frozen.
+//
+// The holder of the exclusive lock collects without taking it again (it is
+// not re-entrant): the allocator's slow path of such a thread, or its own
+// call of Collect, goes straight to the body and leaves the finalizers
+// pending for a later collection.
+#include "kernel/collector/collector.h"
+
+#include "kernel/kernel.h"
+#include "kernel/locks/locks.h"
 
 namespace vt::kernel {
 
-void FastCollect() {}
+namespace {
 
-void Collect() {}
+bool Owns(const CRITICAL_SECTION& cs) {
+    return reinterpret_cast<DWORD>(cs.OwningThread) == GetCurrentThreadId() && cs.RecursionCount > 0;
+}
+
+void Exclusively(bool full) {
+    if (HoldsExclusive()) {
+        CollectUnderExclusive(full);
+        return;
+    }
+    LockExclusive();
+    CollectUnderExclusive(full);
+    UnlockExclusive();
+    ReleaseClusters();
+}
+
+// The marking proper, in a frame of its own below the callee-saved
+// registers of every caller: a caller may hold its only reference to an
+// object in EBX, ESI, EDI or EBP, and the scan of this thread's stack starts
+// below this frame.
+[[gnu::noinline]] void MarkAll(bool full) {
+    uint32_t saved[4];
+    asm volatile(
+        "movl %%ebx, 0(%0)\n\t"
+        "movl %%esi, 4(%0)\n\t"
+        "movl %%edi, 8(%0)\n\t"
+        "movl %%ebp, 12(%0)" ::"r"(saved)
+        : "memory");
+    rootsLost = false;
+    MarkGlobals();
+    MarkLocals(false);
+    SweepTasks();
+    MarkLocals(true);
+    if (rootsLost) return;
+    SweepWeaks();
+    if (full) CheckFinalizers();
+    else MarkFinObj();
+    asm volatile("" ::"r"(saved) : "memory");
+}
+
+}  // namespace
+
+bool MayFinalize() { return !Owns(heapCS); }
+
+// Only LockExclusive leaves a thread owning these three sections with the
+// gate closed in its name.
+bool HoldsExclusive() {
+    return newGate > 0 && newGateOwner == GetCurrentThreadId() && Owns(heapCS) && Owns(tasksCS) && Owns(trapInfoCS);
+}
+
+void CollectUnderExclusive(bool full) {
+    Cluster last = root;
+    while (last->next) last = last->next;
+    heapMin = reinterpret_cast<uint32_t>(root);
+    heapMax = reinterpret_cast<uint32_t>(last) + static_cast<uint32_t>(last->size);
+    MarkAll(full);
+    Sweep(full, rootsLost);
+    lastCollect = static_cast<int32_t>(GetTickCount());
+}
+
+void CollectWithoutFinalizers() {
+    if (root) Exclusively(true);
+}
+
+void Collect() {
+    if (!root) return;
+    if (MayFinalize()) CallFinalizers();
+    Exclusively(true);
+    if (MayFinalize()) CallFinalizers();
+}
+
+void FastCollect() {
+    lastCollect = static_cast<int32_t>(GetTickCount());
+    if (root) Exclusively(false);
+}
+
+extern "C" void __stdcall Kernel_Collect() { Collect(); }
+extern "C" void __stdcall Kernel_FastCollect() { FastCollect(); }
 
 }  // namespace vt::kernel

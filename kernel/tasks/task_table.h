@@ -15,10 +15,21 @@ namespace vt::kernel {
 // between them, in the node's field order.
 struct TaskNode {
     TaskNode* next;  // in the same chain
+    uint32_t param;  // the body's parameter, an object
     int32_t id;      // the task id: its thread's handle
     DWORD uid;       // the platform thread identifier
+    // Local time at which the thread began: year, month, day, hour, minute,
+    // second; a zero day means it has not started yet.
+    int16_t startTime[6];
     abi::Module* mod;  // the native module
+    uint32_t owner;    // block of the owner object (object - 4), or 0
+    bool sweeped;      // the collector found the owner unreachable
+    uint32_t stackTop;  // the stack pointer when the thread began: its stack base
+    bool complete;      // completion was requested
+    uint32_t restoreParam;  // the restore procedure's parameter, an object
 };
+
+constexpr int startDay = 2;  // of startTime
 
 constexpr int taskSlots = 1024;
 extern TaskNode* tasks[taskSlots];
