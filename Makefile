@@ -1,9 +1,10 @@
 # The two commands: `make run` starts the boot image, `make test` builds
-# and runs every test. Both first install what is missing.
+# and runs every test. Both first install what is missing. `make fuzz`
+# runs the fuzzers of the readers and the loader longer than the tests do.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup build run test clean
+.PHONY: all setup build run test fuzz clean
 
 all: build
 
@@ -19,6 +20,14 @@ run: build
 
 test: build
 	scripts/wine-session.sh $(BUILD) ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The fuzzers of the COFF and archive readers, the code-file reader and the
+# loader's engine, FUZZ_SECONDS each.
+FUZZ_SECONDS ?= 300
+fuzz: build
+	tests/fuzz/run.sh $(BUILD) object $(FUZZ_SECONDS)
+	tests/fuzz/run.sh $(BUILD) code_file $(FUZZ_SECONDS)
+	tests/fuzz/run.sh $(BUILD) loader $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD)

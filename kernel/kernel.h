@@ -25,7 +25,8 @@ extern bool dllMem;         // selects the heap mode
 extern HANDLE mainThread;   // a real handle of the main thread
 extern DWORD mainThreadId;
 extern void* excpPtr;  // the main thread's exception registration record
-extern int32_t comSig;  // signature fingerprint of a parameterless procedure
+// Signature fingerprint of a parameterless procedure; exported read-only.
+extern "C" int32_t Kernel_comSig;
 extern LONG(WINAPI* InterlockedCompareExchange)(LONG volatile* dest, LONG exchange, LONG comparand);
 extern bool terminating;
 extern Command restart;

@@ -8,7 +8,9 @@ build_dir=${1:-build}
 packages=(cmake make g++ googletest libgtest-dev
           g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
           wine wine32:i386 xvfb xauth
-          gcc-multilib libgc-dev:i386)
+          python3 x11-apps xdotool
+          gcc-multilib libgc-dev:i386
+          clang libclang-rt-14-dev)
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo=sudo; fi

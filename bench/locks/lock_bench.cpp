@@ -7,42 +7,19 @@
 // Each figure is the best of several rounds, in nanoseconds per pair.
 #include <new>
 
+#include "bench/print.h"
 #include "boot/linked_module.h"
 #include "kernel/locks/c_locks.h"
 #include "kernel/kernel.h"
 #include "kernel/locks/locks.h"
 #include "tests/support/kernel_thread.h"
 
+using namespace vt::bench;
 using namespace vt::kernel;
 
 namespace {
 
-void Write(const char* s, DWORD n) {
-    DWORD written;
-    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), s, n, &written, nullptr);
-}
-
-void Print(const char* s) { Write(s, static_cast<DWORD>(lstrlenA(s))); }
-
-// v / 100 with two decimals.
-void PrintHundredths(uint64_t v) {
-    char text[24];
-    char* p = text + sizeof(text);
-    for (int i = 0; i < 2 || v; ++i, v /= 10) {
-        if (i == 2) *--p = '.';
-        *--p = static_cast<char>('0' + v % 10);
-    }
-    if (*p == '.') *--p = '0';
-    Write(p, static_cast<DWORD>(text + sizeof(text) - p));
-}
-
 uint64_t frequency;
-
-uint64_t Now() {
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return t.QuadPart;
-}
 
 // Hundredths of a nanosecond per iteration: best of the rounds.
 template <typename Body>

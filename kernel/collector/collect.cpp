@@ -94,4 +94,6 @@ void FastCollect() {
 extern "C" void __stdcall Kernel_Collect() { Collect(); }
 extern "C" void __stdcall Kernel_FastCollect() { FastCollect(); }
 
+extern "C" void __stdcall Kernel_Collect() { Collect(); }
+
 }  // namespace vt::kernel

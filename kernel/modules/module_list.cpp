@@ -1,6 +1,7 @@
 #include "kernel/modules/module_list.h"
 
 #include "kernel/heap/heap.h"
+#include "kernel/locks/c_locks.h"
 #include "kernel/heap/heap_records.h"
 #include "kernel/locks/locks.h"
 #include "kernel/open_array.h"
@@ -8,6 +9,7 @@
 #include "kernel/tasks/task_table.h"
 #include "kernel/locks/tls.h"
 #include "kernel/traps/trap.h"
+#include "kernel/traps/trap_handler.h"
 
 namespace vt::kernel {
 
@@ -66,6 +68,48 @@ void CopyName(char16_t* dst, int32_t length, const char16_t (&src)[abi::nameLen]
     CopyString(OpenArray<char16_t>{dst, length}, OpenArray<const char16_t>{src, abi::nameLen});
 }
 
+bool OwnsModuleCS() { return moduleCS.OwningThread == reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(GetCurrentThreadId())); }
+
+// Levels of moduleCS that the thread holds as the c-lock cLockModList.
+int32_t ModListCLockLevels() {
+    const abi::TLS* t = CurrentTLS();
+    return t && t->lockCount > 0 && t->lockProc == reinterpret_cast<uint32_t>(&Kernel_cUnlockModList) ? t->lockCount : 0;
+}
+
+// A frame on the exception chain for as long as a procedure of the module
+// list may run a load or a module body while it holds moduleCS. A trap
+// there continues the thread at a Try, an interface method or the main
+// loop outside, and the global unwind on the way calls this frame's
+// handler: it gives back the levels of moduleCS taken since the frame was
+// made, so that the next load from any thread does not wait for ever. The
+// levels of the c-lock cLockModList taken meanwhile stay: the trap handler
+// releases those itself.
+class LoadFrame {
+public:
+    LoadFrame() : level_(OwnsModuleCS() ? modCScount : 0), cLockLevels_(ModListCLockLevels()) {
+        reg_.prev = CurrentExceptionChain();
+        reg_.handler = reinterpret_cast<void*>(&Unwound);
+        SetExceptionChain(&reg_);
+    }
+    ~LoadFrame() { SetExceptionChain(reg_.prev); }
+    LoadFrame(const LoadFrame&) = delete;
+    LoadFrame& operator=(const LoadFrame&) = delete;
+
+private:
+    static EXCEPTION_DISPOSITION __cdecl Unwound(EXCEPTION_RECORD* rec, void* frame, CONTEXT*, void*) {
+        if (rec->ExceptionFlags & EXCEPTION_UNWINDING) {
+            const LoadFrame* f = static_cast<const LoadFrame*>(frame);
+            int32_t keep = f->level_ + (ModListCLockLevels() - f->cLockLevels_);
+            while (modCScount > keep && OwnsModuleCS()) LeaveModCS();
+        }
+        return ExceptionContinueSearch;
+    }
+
+    ExceptionRegistration reg_;  // first: the handler finds the frame at the registration's address
+    int32_t level_;
+    int32_t cLockLevels_;
+};
+
 }  // namespace
 
 // A hook whose type leaves ThisMod abstract is refused: it could not be called.
@@ -78,6 +122,7 @@ extern "C" void __stdcall Kernel_SetLoaderHook(LoaderHook h) {
 
 extern "C" Module* __stdcall Kernel_ThisLoadedMod(const char* name, int32_t nameLength) {
     abi::LoaderResult& result = ThreadRecord().loaderResult;
+    LoadFrame frame;
     EnterModCS();
     result.res = decl::done;
     result.importing[0] = result.imported[0] = result.object[0] = 0;
@@ -97,6 +142,7 @@ extern "C" Module* __stdcall Kernel_ThisMod(const char16_t* name, int32_t nameLe
         if (bytes[i] == 0) break;
     }
     abi::LoaderResult& result = ThreadRecord().loaderResult;
+    LoadFrame frame;
     EnterModCS();
     Module* m;
     if (!Kernel_loader) {
@@ -124,6 +170,7 @@ extern "C" void __stdcall Kernel_GetLoaderResult(int32_t* res, char16_t* importi
 // again would close the list into a ring that every lookup walks forever.
 extern "C" void __stdcall Kernel_RegisterMod(Module* mod) {
     if (!mod) Trap<trap::badArgument>();
+    LoadFrame frame;
     EnterModCS();
     if (InList(mod)) {
         LeaveModCS();

@@ -26,7 +26,6 @@ bool dllMem;
 HANDLE mainThread;
 DWORD mainThreadId;
 void* excpPtr;
-int32_t comSig;
 LONG(WINAPI* InterlockedCompareExchange)(LONG volatile*, LONG, LONG);
 bool terminating;
 Command restart;
@@ -90,16 +89,16 @@ void Init() {
         excpPtr = &frame;
         SetExceptionChain(&frame);
     }
-    comSig = Kernel_Command_desc.size;
+    Kernel_comSig = Kernel_Command_desc.size;
     PrepareHeap();
-    WaitForSingleObject(fvlSem, INFINITE);
+    FvlWait();
     OutputDebugStringA("Veltrane started");
     SetUpHeap();
     OleInitialize(nullptr);
     if (inDll) baseStack = StackBaseOfThread();
     else InitFpu();
     InitTLS();
-    WaitForSingleObject(fvlSem, INFINITE);
+    FvlWait();
     InitLowerCase();
     if (!staticImage) {
         InitModule(Kernel_modList);
@@ -146,6 +145,7 @@ extern "C" void __stdcall Kernel_Quit(int32_t exitCode) {
     DeleteLocks();
     if (inDll) return;
     SetExceptionChain(static_cast<ExceptionRegistration*>(excpPtr)->prev);
+    FvlEnd();
     ExitProcess(static_cast<UINT>(exitCode));
 }
 

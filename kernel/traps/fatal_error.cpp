@@ -3,6 +3,7 @@
 
 #include "kernel/traps/fatal_error.h"
 #include "kernel/kernel.h"
+#include "kernel/splash/splash.h"
 #include "kernel/services/floor_division.h"
 #include "kernel/startup/message_box.h"
 #include "kernel/traps/trap.h"
@@ -34,6 +35,7 @@ extern "C" void __stdcall Kernel_FatalError(int32_t id, const char16_t* str, int
     // the main thread's chain.
     if (!inDll && GetCurrentThreadId() == mainThreadId)
         SetExceptionChain(static_cast<ExceptionRegistration*>(excpPtr)->prev);
+    FvlEnd();
     ExitProcess(1);
 }
 

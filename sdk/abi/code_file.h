@@ -28,6 +28,36 @@ constexpr uint32_t processor = 10;
 constexpr int fixupListCount = 6;
 enum FixupList { newRecList, newArrList, metaList, descriptorList, codeList, variableList };
 constexpr int32_t maxLink = (1 << 23) - 1;  // links live in 24 signed bits
+
+// The blocks of a loaded module; links name words of the first three.
+enum class Block { meta, descriptor, code, variable };
+
+// The link that names offset off of block b, or 0 when none can (the first
+// word of the code and meta blocks, the variable block). It may lie beyond
+// maxLink, which a chain cannot reach.
+constexpr int64_t linkOf(Block b, int64_t off, int64_t ms) {
+    switch (b) {
+        case Block::code: return off;
+        case Block::meta: return -off;
+        case Block::descriptor: return -(ms + off);
+        case Block::variable: break;
+    }
+    return 0;
+}
+
+struct LinkPlace {
+    Block block;
+    int64_t offset;
+};
+
+constexpr LinkPlace placeOfLink(int32_t link, int64_t ms) {
+    if (link > 0) return {Block::code, link};
+    int64_t l = -static_cast<int64_t>(link);
+    return l < ms ? LinkPlace{Block::meta, l} : LinkPlace{Block::descriptor, l - ms};
+}
+
+static_assert(placeOfLink(static_cast<int32_t>(linkOf(Block::descriptor, 8, 100)), 100).offset == 8);
+static_assert(placeOfLink(static_cast<int32_t>(linkOf(Block::meta, 99, 100)), 100).block == Block::meta);
 constexpr char dllPrefix = '$';
 constexpr char kernelImport[] = "$$";
 // Bit 0 of a type entry's opt: compare with the second fingerprint.

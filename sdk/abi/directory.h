@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace vt::abi {
 
@@ -25,6 +26,17 @@ static_assert(offsetof(ObjDesc, id) == 8);
 static_assert(offsetof(ObjDesc, typ) == 12);
 
 constexpr int32_t maxDirectoryEntries = 1000000;
+
+// The order of an export directory: names compared as unsigned bytes, so a
+// name sorts before every longer name that begins with it.
+constexpr bool namesInOrder(std::string_view a, std::string_view b) {
+    size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+    return a.size() < b.size();
+}
+
+static_assert(namesInOrder("", "A") && namesInOrder("Z", "a") && namesInOrder("ab", "abc") && !namesInOrder("\xE0", "a"));
 
 // Only ever reached through an address; no directory is this large.
 struct Directory {

@@ -14,6 +14,11 @@ using namespace vt::sdk;
 
 namespace {
 
+int usage() {
+    std::cerr << "usage: modlink DECL OBJECT... [-a ARCHIVE]... [-S SYMBOLDIR]... -o M.kmc [-s M.kms]\n";
+    return 2;
+}
+
 bool writeFile(const std::string& path, const void* data, size_t n) {
     std::ofstream out(path, std::ios::binary);
     out.write(static_cast<const char*>(data), static_cast<std::streamsize>(n));
@@ -32,13 +37,11 @@ int main(int argc, char** argv) {
         else if (a == "-s" && hasValue) symbols = argv[++i];
         else if (a == "-a" && hasValue) in.archives.push_back(argv[++i]);
         else if (a == "-S" && hasValue) in.symbolDirs.push_back(argv[++i]);
+        else if (!a.empty() && a[0] == '-') return std::cerr << "modlink: unknown option or option without its value: " << a << "\n", usage();
         else if (in.declarations.empty()) in.declarations = a;
         else in.objects.push_back(a);
     }
-    if (in.declarations.empty() || output.empty()) {
-        std::cerr << "usage: modlink DECL OBJECT... [-a ARCHIVE]... [-S SYMBOLDIR]... -o M.kmc [-s M.kms]\n";
-        return 2;
-    }
+    if (in.declarations.empty() || output.empty()) return usage();
     try {
         LinkOutput out = linkModule(in);
         if (!writeFile(output, out.codeFile.data(), out.codeFile.size())) throw LinkError(output + ": cannot be written");

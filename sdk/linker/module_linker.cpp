@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <deque>
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -12,6 +11,7 @@
 #include "abi/directory.h"
 #include "abi/type.h"
 #include "archive.h"
+#include "code_file_reader.h"
 #include "coff.h"
 #include "declarations.h"
 #include "module_tables.h"
@@ -22,11 +22,12 @@ namespace vt::sdk {
 namespace {
 
 using abi::Mode;
+using abi::codeFile::Block;
 
 constexpr uint16_t relAbsolute = 0, relDir32 = 6, relRel32 = 0x14;
 constexpr uint32_t sectionWrite = 0x80000000u;
-
-enum class Block { meta, descriptor, code, variable };
+// Sizes written into a code file's header are signed words.
+constexpr uint64_t maxBlockSize = INT32_MAX;
 
 struct Place {
     Block block;
@@ -57,6 +58,8 @@ struct Relocation {
     uint16_t type;
     Target target;
     int32_t addend;
+    std::string where;   // file, section and offset
+    std::string symbol;  // the symbol referred to
 };
 
 // A chain of one fixup list: every location patched with the same kind and offset.
@@ -78,12 +81,14 @@ bool runsAtStartUp(const CoffSection& s) {
     return false;
 }
 
+// The blocks of a loaded module lie at no boundary above 16 bytes, so no
+// section is aligned beyond that.
 uint32_t alignmentOf(const CoffSection& s) {
     uint32_t a = s.characteristics >> 20 & 15;
-    return a ? 1u << (a - 1) : 16;
+    return a && a < 5 ? 1u << (a - 1) : 16;
 }
 
-uint32_t alignUp(uint32_t x, uint32_t a) { return (x + a - 1) / a * a; }
+uint64_t alignUp(uint64_t x, uint64_t a) { return (x + a - 1) / a * a; }
 
 void putName(std::vector<uint8_t>& out, const std::string& s) {
     out.insert(out.end(), s.begin(), s.end());
@@ -116,25 +121,8 @@ private:
     void readInterfaces() {
         ModuleDecl m = readDeclarations(in_.declarations);
         name_ = m.name;
-        std::vector<std::string> imports = m.imports;
         u_.add(std::move(m));
-        std::set<std::string> seen{name_};
-        while (!imports.empty()) {
-            std::string i = imports.back();
-            imports.pop_back();
-            if (!seen.insert(i).second) continue;
-            std::string found;
-            for (const std::string& d : in_.symbolDirs)
-                if (std::filesystem::exists(d + "/" + i + ".kms")) {
-                    found = d + "/" + i + ".kms";
-                    break;
-                }
-            if (found.empty()) fail(in_.declarations + ": no symbol file " + i + ".kms for the import " + i);
-            ModuleDecl d = readDeclarations(found);
-            if (d.name != i) fail(found + ": holds module " + d.name + ", not " + i);
-            imports.insert(imports.end(), d.imports.begin(), d.imports.end());
-            u_.add(std::move(d));
-        }
+        addSymbolFiles(u_, in_.symbolDirs);
         u_.resolve();
     }
 
@@ -169,18 +157,20 @@ private:
         for (const std::string& p : in_.objects) addObject(readCoff(p));
         std::vector<Archive> archives;
         for (const std::string& p : in_.archives) archives.push_back(Archive::read(p));
-        // Members may need further members.
-        for (bool pulled = true; pulled;) {
-            pulled = false;
+        // Members may need further members; each member is linked in once.
+        std::set<std::pair<size_t, size_t>> pulled;
+        for (bool more = true; more;) {
+            more = false;
             for (const std::string& s : undefinedSymbols()) {
                 if (defined_.count(s)) continue;  // a member pulled for another symbol defines it
-                for (const Archive& a : archives) {
-                    CoffObject member;
-                    if (a.memberDefining(s, member)) {
-                        addObject(std::move(member));
-                        pulled = true;
-                        break;
+                for (size_t a = 0; a < archives.size(); ++a) {
+                    std::optional<size_t> at = archives[a].memberOf(s);
+                    if (!at) continue;
+                    if (pulled.insert({a, *at}).second) {
+                        addObject(archives[a].member(*at, s));
+                        more = true;
                     }
+                    break;
                 }
             }
         }
@@ -230,8 +220,10 @@ private:
 
         placement_.resize(objects_.size());
         std::map<std::string, Place> comdats;
-        auto place = [&](size_t o, size_t s, Block block, uint32_t& size) {
+        auto place = [&](size_t o, size_t s, Block block, uint64_t& size) {
             const CoffSection& sec = objects_[o].sections[s];
+            if (block == Block::code && sec.data.size() != sec.size)
+                fail(objects_[o].path + ": section " + sec.name + " has " + std::to_string(sec.size) + " bytes but no contents in the file");
             // One copy of a COMDAT section serves every object that has it.
             if (sec.isComdat()) {
                 if (auto it = comdats.find(sec.name); it != comdats.end()) {
@@ -241,7 +233,10 @@ private:
                 }
             }
             size = alignUp(size, alignmentOf(sec));
-            placement_[o][s] = Place{block, size};
+            if (size + sec.size > maxBlockSize)
+                fail(objects_[o].path + ": section " + sec.name + " does not fit: the " + (block == Block::code ? "code" : "variable") +
+                     " block would exceed " + std::to_string(maxBlockSize) + " bytes");
+            placement_[o][s] = Place{block, static_cast<uint32_t>(size)};
             if (sec.isComdat()) comdats.emplace(sec.name, *placement_[o][s]);
             if (block == Block::code) {
                 code_.bytes.resize(size);
@@ -256,9 +251,9 @@ private:
                 if (runsAtStartUp(s)) fail(objects_[o].path + ": section " + s.name + " would need start-up code, which modules do not have");
             }
         }
-        uint32_t codeSize = 0, varSize = 0;
+        uint64_t codeSize = 0, varSize = 0;
         place(bodyObj, bodySym->section - 1, Block::code, codeSize);
-        auto pass = [&](auto wanted, Block block, uint32_t& size) {
+        auto pass = [&](auto wanted, Block block, uint64_t& size) {
             for (size_t o = 0; o < objects_.size(); ++o)
                 for (size_t s = 0; s < objects_[o].sections.size(); ++s) {
                     const CoffSection& sec = objects_[o].sections[s];
@@ -266,7 +261,7 @@ private:
                 }
         };
         pass([](const CoffSection& s) { return s.isCode(); }, Block::code, codeSize);
-        code_.codeEnd = codeSize;
+        code_.codeEnd = static_cast<uint32_t>(codeSize);
         pass([](const CoffSection& s) { return !s.isCode() && !s.isUninitialised() && !(s.characteristics & sectionWrite); }, Block::code,
              codeSize);
         pass([](const CoffSection& s) { return !s.isCode() && !s.isUninitialised(); }, Block::code, codeSize);
@@ -275,12 +270,15 @@ private:
             const CoffSymbol& s = *def.second;
             if (s.section != 0) continue;
             varSize = alignUp(varSize, s.value >= 8 ? 8 : 4);
-            commons_[name] = varSize;
+            if (varSize + s.value > maxBlockSize)
+                fail(objects_[def.first].path + ": common symbol " + name + " of " + std::to_string(s.value) +
+                     " bytes does not fit: the variable block would exceed " + std::to_string(maxBlockSize) + " bytes");
+            commons_[name] = static_cast<uint32_t>(varSize);
             varSize += s.value;
         }
         code_.bytes.resize(alignUp(codeSize, 4));
         code_.codeSize = static_cast<uint32_t>(code_.bytes.size());
-        code_.dataSize = alignUp(varSize, 4);
+        code_.dataSize = static_cast<uint32_t>(alignUp(varSize, 4));
 
         for (size_t o = 0; o < objects_.size(); ++o)
             for (const CoffSymbol& s : objects_[o].symbols) {
@@ -295,7 +293,6 @@ private:
 
     std::optional<Place> symbolPlace(size_t o, const CoffSymbol& s) const {
         if (s.section > 0) {
-            if (static_cast<size_t>(s.section) > placement_[o].size()) fail(objects_[o].path + ": " + s.name + " lies in no section");
             const auto& p = placement_[o][s.section - 1];
             if (!p) return std::nullopt;
             return Place{p->block, p->offset + s.value};
@@ -305,8 +302,10 @@ private:
     }
 
     void buildTables() {
+        checkExportedVariables();
         TableOptions options;
         options.importSymbols.assign(importNames_.size(), "");
+        options.loadedAlone = true;
         ModuleTableBlocks t;
         try {
             t = buildModuleTables(u_, LinkedModule{&self(), code_}, options);
@@ -362,20 +361,35 @@ private:
             size_t index = self().imports.size() + (std::find(dlls_.begin(), dlls_.end(), dll) - dlls_.begin());
             return importTarget({index, Mode::procedure, s.substr(end + 1)});
         }
-        size_t cut = s.find('_');
-        std::string module = s.substr(0, cut);
+        // "_M_x": M is an imported module's name, which may hold "_" itself;
+        // the longest name that fits is tried first.
         const auto& imports = self().imports;
-        auto imp = std::find(imports.begin(), imports.end(), module);
-        if (cut == std::string::npos || imp == imports.end())
-            return refuse("is no import (neither a procedure, variable or type of an imported module nor a DLL procedure)");
-        size_t index = imp - imports.begin();
-        std::string rest = s.substr(cut + 1);
+        std::vector<size_t> modules;
+        for (size_t i = 0; i < imports.size(); ++i)
+            if (s.size() > imports[i].size() + 1 && s.compare(0, imports[i].size(), imports[i]) == 0 && s[imports[i].size()] == '_')
+                modules.push_back(i);
+        std::stable_sort(modules.begin(), modules.end(), [&](size_t x, size_t y) { return imports[x].size() > imports[y].size(); });
+        std::string why;
+        for (size_t index : modules) {
+            std::string whyNot;
+            if (std::optional<Target> t = importOf(index, s.substr(imports[index].size() + 1), bytes, whyNot)) return *t;
+            if (why.empty()) why = whyNot;
+        }
+        return refuse(why.empty() ? "is no import (neither a procedure, variable or type of an imported module nor a DLL procedure)" : why);
+    }
+
+    // Object rest of imported module index, or nothing and why not.
+    std::optional<Target> importOf(size_t index, const std::string& rest, int bytes, std::string& why) {
+        const std::string& module = self().imports[index];
         const ModuleDecl& m = u_.module(module);
+        auto wrongSize = [&](const std::string& what, int want) {
+            why = "does not match " + module + "." + what + ", which takes " + std::to_string(want) + " bytes of parameters";
+            return std::nullopt;
+        };
         for (const ProcDecl& p : m.procs)
             if (p.name == rest) {
                 int want = u_.signatureBytes(p.sig, false);
-                if (bytes != want)
-                    return refuse("does not match " + module + "." + rest + ", which takes " + std::to_string(want) + " bytes of parameters");
+                if (bytes != want) return wrongSize(rest, want);
                 return importTarget({index, Mode::procedure, rest, u_.signatureFingerprint(p.sig)});
             }
         for (const VarDecl& v : m.vars)
@@ -383,22 +397,51 @@ private:
         for (const auto& t : m.types) {
             bool record = t->form == TypeDecl::Form::record;
             ImportObject type{index, Mode::type, t->name, record ? t->fprint2 : t->fprint, record ? abi::codeFile::optSecondFingerprint : 0};
-            if (bytes < 0 && s == typeSymbol(module, t->name)) return importTarget(type);
+            if (bytes < 0 && rest == sanitizedTypeName(t->name) + "_desc") return importTarget(type);
             if (!record) continue;
-            // An inherited method: the slot of the declaring type's descriptor.
-            std::string impl = module + "_" + implementationName(t->name) + "_";
-            if (t->finalizer && s == impl + "FINALIZE") return importTarget(type, abi::fixIndirect, abi::methodSlotOffset(abi::finalizerSlot));
+            // A method's address: the slot of the declaring type's descriptor.
+            std::string impl = implementationName(t->name) + "_";
+            if (t->finalizer && rest == impl + "FINALIZE") {
+                if (bytes != 4) return wrongSize(rest, 4);
+                return importTarget(type, abi::fixIndirect, abi::methodSlotOffset(abi::finalizerSlot));
+            }
             for (const Method& me : t->methods)
-                if (s == impl + me.name && !me.abstract) return importTarget(type, abi::fixIndirect, abi::methodSlotOffset(me.slot));
+                if (rest == impl + me.name && !me.abstract) {
+                    int want = u_.signatureBytes(me.sig, true);
+                    if (bytes != want) return wrongSize(rest, want);
+                    return importTarget(type, abi::fixIndirect, abi::methodSlotOffset(me.slot));
+                }
         }
-        return refuse("is no import: " + module + " exports no " + rest + (bytes >= 0 ? " with " + std::to_string(bytes) + " bytes of parameters" : ""));
+        why = "is no import: " + module + " exports no " + rest + (bytes >= 0 ? " with " + std::to_string(bytes) + " bytes of parameters" : "");
+        return std::nullopt;
     }
 
     Target resolve(const std::string& file, const std::string& symbol) {
         if (auto l = labels_.find(symbol); l != labels_.end()) return Target{Target::Kind::place, l->second};
         if (auto d = defined_.find(symbol); d != defined_.end()) return definedTarget(d->second.first, *d->second.second);
         if (auto c = resolved_.find(symbol); c != resolved_.end()) return c->second;
+        std::string descriptor;
+        int32_t offset = 0;
+        if (parseInheritedWord(symbol, descriptor, offset)) {
+            Target t = resolve(file, descriptor);
+            t.fixupKind = abi::fixIndirect;
+            t.addend = offset;
+            return resolved_[symbol] = t;
+        }
         return resolved_[symbol] = undefined(file, symbol);
+    }
+
+    // Exported variables lie in the variable block, which starts zeroed.
+    void checkExportedVariables() const {
+        for (const VarDecl& v : self().vars) {
+            auto d = defined_.find(asmName(name_ + "_" + v.name));
+            if (!v.exported || d == defined_.end()) continue;
+            std::optional<Place> p = symbolPlace(d->second.first, *d->second.second);
+            if (p && p->block != Block::variable)
+                fail(objects_[d->second.first].path + ": exported variable " + v.name + " (" + d->first +
+                     ") has an initial value or is constant; exported variables lie in the variable block, which starts zeroed: "
+                     "define it without one and set it in the body");
+        }
     }
 
     Target definedTarget(size_t o, const CoffSymbol& s) const {
@@ -422,18 +465,20 @@ private:
                 for (const CoffRelocation& r : obj.sections[s].relocations) {
                     const CoffSymbol* sym = obj.symbolAt(r.symbolIndex);
                     std::string where = obj.path + ": " + obj.sections[s].name + "+" + std::to_string(r.offset);
-                    if (!sym) fail(where + ": relocation to a symbol that does not exist");
+                    if (!sym) fail(where + ": relocation to symbol " + std::to_string(r.symbolIndex) + ", which does not exist");
                     if (r.type == relAbsolute) continue;
                     if (r.type != relDir32 && r.type != relRel32)
                         fail(where + ": relocation of type " + std::to_string(r.type) + " to " + sym->name + " cannot be represented in a code file");
-                    if (r.offset + 4 > obj.sections[s].size) fail(where + ": relocation outside its section");
+                    if (static_cast<uint64_t>(r.offset) + 4 > obj.sections[s].size)
+                        fail(where + ": relocation to " + sym->name + " outside its section of " + std::to_string(obj.sections[s].size) + " bytes");
                     Place loc{Block::code, at->offset + r.offset};
                     Target t = sym->isExternal() ? resolve(obj.path, sym->name) : definedTarget(o, *sym);
-                    relocs.push_back({loc, r.type, t, static_cast<int32_t>(readWord(code_.bytes, loc.offset))});
+                    relocs.push_back({loc, r.type, t, static_cast<int32_t>(readWord(code_.bytes, loc.offset)), where, sym->name});
                 }
             }
         }
-        for (const auto& [at, symbol] : tableRelocs_) relocs.push_back({at, relDir32, resolve(in_.declarations, symbol), 0});
+        for (const auto& [at, symbol] : tableRelocs_)
+            relocs.push_back({at, relDir32, resolve(in_.declarations, symbol), 0, in_.declarations + ": the module's tables", symbol});
         for (const Relocation& r : relocs) bind(r);
     }
 
@@ -443,13 +488,15 @@ private:
         const Target& t = r.target;
         switch (t.kind) {
             case Target::Kind::absolute:
-                if (relative) fail("a relative reference to an absolute symbol cannot be represented");
+                if (relative) fail(r.where + ": a relative reference to the absolute symbol " + r.symbol + " cannot be represented");
                 writeWord(bytesOf(r.at.block), r.at.offset, t.value + r.addend);
                 return;
             case Target::Kind::newRec: add(lists_[abi::codeFile::newRecList], r.at, kind, r.addend); return;
             case Target::Kind::newArr: add(lists_[abi::codeFile::newArrList], r.at, kind, r.addend); return;
             case Target::Kind::import:
-                if (t.fixupKind && relative) fail("a relative reference to an inherited method slot cannot be represented");
+                if (t.fixupKind && relative)
+                    fail(r.where + ": " + r.symbol + " is a method of a type of another module, whose address is known only from that type's "
+                         "descriptor: call it through the method slot, as in ((M_T_m_method)VT_SLOT(M_T_desc, M_T_m_SLOT))(self, ...)");
                 add(importLists_[t.object], r.at, t.fixupKind ? t.fixupKind : kind, r.addend + t.addend);
                 return;
             case Target::Kind::place: {
@@ -471,11 +518,10 @@ private:
     void add(FixupList& list, Place at, int32_t kind, int32_t offset) { list[{kind, offset}].push_back(at); }
 
     int32_t linkOf(Place p) const {
-        int64_t link = p.block == Block::code ? static_cast<int64_t>(p.offset)
-                       : p.block == Block::meta ? -static_cast<int64_t>(p.offset)
-                                                : -static_cast<int64_t>(meta_.size() + p.offset);
-        if (link == 0) fail("a fixup at the very start of the " + std::string(p.block == Block::code ? "code" : "meta") + " block cannot be linked");
-        if (link > abi::codeFile::maxLink || link < -abi::codeFile::maxLink) fail("a fixup lies beyond the 8 MB that a link reaches");
+        int64_t link = abi::codeFile::linkOf(p.block, p.offset, static_cast<int64_t>(meta_.size()));
+        std::string where = std::string(blockName(p.block)) + " block offset " + std::to_string(p.offset);
+        if (link == 0) fail("a fixup at " + where + " cannot be linked: no link names it");
+        if (link > abi::codeFile::maxLink || link < -abi::codeFile::maxLink) fail("a fixup at " + where + " lies beyond the 8 MB that a link reaches");
         return static_cast<int32_t>(link);
     }
 

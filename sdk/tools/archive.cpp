@@ -57,16 +57,23 @@ Archive Archive::read(const std::string& path) {
     return a;
 }
 
-bool Archive::memberDefining(const std::string& symbol, CoffObject& out) const {
+std::optional<size_t> Archive::memberOf(const std::string& symbol) const {
     auto it = symbols_.find(symbol);
-    if (it == symbols_.end()) return false;
-    size_t at = it->second;
-    if (at > bytes_.size() || bytes_.size() - at < headerSize) throw CoffError(path_ + ": member of " + symbol + " lies outside");
-    size_t size = memberSize(bytes_, at, path_ + ": member of " + symbol);
-    if (size > bytes_.size() - at - headerSize) throw CoffError(path_ + ": truncated member of " + symbol);
+    if (it == symbols_.end()) return std::nullopt;
+    return it->second;
+}
+
+CoffObject Archive::member(size_t at, const std::string& symbol) const {
+    std::string where = path_ + ": member of " + symbol + " at file offset " + std::to_string(at);
+    if (at < magicSize || at > bytes_.size() || bytes_.size() - at < headerSize) throw CoffError(where + " lies outside the archive");
+    if (bytes_[at + 58] != '`' || bytes_[at + 59] != '\n') throw CoffError(where + ": no member header there");
+    size_t size = memberSize(bytes_, at, where);
+    if (size > bytes_.size() - at - headerSize) throw CoffError(where + ": its " + std::to_string(size) + " bytes run past the end of the archive");
     std::vector<uint8_t> member(bytes_.begin() + at + headerSize, bytes_.begin() + at + headerSize + size);
-    out = parseCoff(path_ + "(" + symbol + ")", member);
-    return true;
+    CoffObject o = parseCoff(path_ + "(" + symbol + ")", member);
+    for (const CoffSymbol& s : o.symbols)
+        if (s.name == symbol && s.isExternal() && (s.section > 0 || s.section == -1 || (s.section == 0 && s.value > 0))) return o;
+    throw CoffError(o.path + ": the archive's symbol index names this member for " + symbol + ", which it does not define");
 }
 
 }  // namespace vt::sdk

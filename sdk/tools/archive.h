@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,11 @@ public:
     // Throws CoffError naming the file and what is wrong with it.
     static Archive read(const std::string& path);
 
-    // The member that defines the symbol, read as an object; false if none.
-    bool memberDefining(const std::string& symbol, CoffObject& out) const;
+    // Where the member lies that the symbol index names for the symbol.
+    std::optional<size_t> memberOf(const std::string& symbol) const;
+    // The member at that position, read as an object; it must define the
+    // symbol the index names it for.
+    CoffObject member(size_t position, const std::string& symbol) const;
 
 private:
     std::string path_;

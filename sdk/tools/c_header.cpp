@@ -129,9 +129,11 @@ private:
         out_ << "struct " << n << " {\n";
         int32_t at = 0;
         int gap = 0;
-        // The base type's fields come first, as a member of the base's struct.
+        // The base type's fields come first, as a member of the base's struct
+        // (named base_ when the record has a field base of its own).
         if (const TypeDecl* b = u_.baseOf(r); b && b->size > 0 && (fields.empty() || fields.front()->offset >= b->size)) {
-            out_ << "    " << name(*b) << " base;\n";
+            bool taken = std::any_of(r.fields.begin(), r.fields.end(), [](const Field& f) { return f.name == "base"; });
+            out_ << "    " << name(*b) << (taken ? " base_;\n" : " base;\n");
             at = b->size;
         }
         std::vector<const Field*> members, overlapping;
@@ -143,7 +145,7 @@ private:
             if (f->offset > at) out_ << "    char _gap" << gap++ << "[" << f->offset - at << "];\n";
             out_ << "    " << declare(f->type, memberName(f->name)) << ";\n";
             members.push_back(f);
-            at = f->offset + typeSize(u_, f->type);
+            at = f->offset + static_cast<int32_t>(u_.sizeOf(f->type));
         }
         if (r.size > at) out_ << "    char _gap" << gap++ << "[" << r.size - at << "];\n";
         // Records lie at 4-byte boundaries; one whose size is no multiple of 4

@@ -169,7 +169,7 @@ private:
     }
 
     const FixupTarget* targetAt(Block b, int64_t off) const {
-        auto it = targets_.find(linkOfPlace(f_, b, off));
+        auto it = targets_.find(static_cast<int32_t>(abi::codeFile::linkOf(b, off, f_.ms)));
         return it == targets_.end() ? nullptr : &it->second;
     }
 
@@ -207,8 +207,7 @@ private:
             out_ << "  " << (n.empty() ? "(anonymous)" : n) << " " << (mode <= 5 ? modes[mode] : "?") << " vis " << (id >> 4 & 15) << " fprint "
                  << number(Block::meta, e) << " " << (mode == 2 ? "fprint2 " : "offset ") << number(Block::meta, e + 4) << " typ "
                  << value(Block::meta, e + 12) << "\n";
-            if (i && std::lexicographical_compare(n.begin(), n.end(), previous.begin(), previous.end(),
-                                                  [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); }))
+            if (i && abi::namesInOrder(n, previous))
                 fail(Block::meta, e, "the export directory is not sorted by name");
             previous = n;
             if (mode == 2)
@@ -301,7 +300,7 @@ private:
         for (const FixupChain& c : list) {
             out_ << "  offset " << c.offset << ":";
             for (const ChainLocation& l : c.locations) {
-                LinkPlace p = placeOfLink(f_, l.link);
+                abi::codeFile::LinkPlace p = abi::codeFile::placeOfLink(l.link, f_.ms);
                 out_ << " " << blockName(p.block) << "+" << p.offset << "(" << l.kind << ")";
             }
             out_ << "\n";

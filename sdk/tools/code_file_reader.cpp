@@ -1,5 +1,6 @@
 #include "code_file_reader.h"
 
+#include <iterator>
 #include <set>
 #include <stdexcept>
 
@@ -79,8 +80,13 @@ private:
     size_t pos_ = 0;
 };
 
-// A fixup list: groups (link, offset) ended by 0; each chain is walked through the blocks.
-void readFixupList(Reader& r, const CodeFile& f, std::set<int32_t>& used, std::vector<FixupChain>& out) {
+// The words patched so far, by block and offset.
+using Patched = std::set<std::pair<abi::codeFile::Block, int64_t>>;
+
+// A fixup list: groups (link, offset) ended by 0; each chain is walked
+// through the blocks. No two locations overlap, so no location is patched
+// twice and no chain loops.
+void readFixupList(Reader& r, const CodeFile& f, Patched& used, std::vector<FixupChain>& out) {
     for (;;) {
         int32_t link = r.number("a fixup list");
         if (link == 0) return;
@@ -89,11 +95,16 @@ void readFixupList(Reader& r, const CodeFile& f, std::set<int32_t>& used, std::v
         out.push_back(chain);
         FixupChain& c = out.back();
         while (link != 0) {
-            LinkPlace p = placeOfLink(f, link);
+            abi::codeFile::LinkPlace p = abi::codeFile::placeOfLink(link, f.ms);
             const auto& block = blockBytes(f, p.block);
             if (p.offset < 0 || static_cast<size_t>(p.offset) + 4 > block.size())
                 r.stop("the fixup link " + std::to_string(link) + " lies outside the blocks");
-            if (!used.insert(link).second) r.stop("the fixup location " + std::to_string(link) + " is patched twice (or the chain loops)");
+            auto next = used.lower_bound({p.block, p.offset});
+            bool overlaps = (next != used.end() && next->first == p.block && next->second < p.offset + 4) ||
+                            (next != used.begin() && std::prev(next)->first == p.block && std::prev(next)->second > p.offset - 4);
+            if (overlaps)
+                r.stop("the fixup location " + std::to_string(link) + " overlaps one patched before (or the chain loops)");
+            used.insert({p.block, p.offset});
             uint32_t word = readWord(block, static_cast<size_t>(p.offset));
             int32_t kind = abi::fixupKind(word);
             if (kind < abi::fixAbsolute || kind > abi::fixSplit)
@@ -114,23 +125,12 @@ void readFixupList(Reader& r, const CodeFile& f, std::set<int32_t>& used, std::v
 }  // namespace
 
 const char* blockName(Block b) {
-    static const char* const names[] = {"meta", "descriptor", "code"};
+    static const char* const names[] = {"meta", "descriptor", "code", "variable"};
     return names[static_cast<int>(b)];
 }
 
 const std::vector<uint8_t>& blockBytes(const CodeFile& f, Block b) {
     return b == Block::meta ? f.meta : b == Block::descriptor ? f.descriptor : f.code;
-}
-
-LinkPlace placeOfLink(const CodeFile& f, int32_t link) {
-    if (link > 0) return {Block::code, link};
-    int64_t l = -static_cast<int64_t>(link);
-    if (l < f.ms) return {Block::meta, static_cast<int32_t>(l)};
-    return {Block::descriptor, static_cast<int32_t>(l - f.ms)};
-}
-
-int32_t linkOfPlace(const CodeFile& f, Block b, int64_t off) {
-    return static_cast<int32_t>(b == Block::code ? off : b == Block::meta ? -off : -(f.ms + off));
 }
 
 std::string readCodeFile(const std::vector<uint8_t>& bytes, CodeFile& f) {
@@ -158,7 +158,7 @@ std::string readCodeFile(const std::vector<uint8_t>& bytes, CodeFile& f) {
         f.meta = r.bytes(f.ms, "the meta block");
         f.descriptor = r.bytes(f.ds, "the descriptor block");
         f.code = r.bytes(f.cs, "the code block");
-        std::set<int32_t> used;
+        Patched used;
         for (int i = 0; i < abi::codeFile::fixupListCount; ++i) {
             f.fixupLists.emplace_back();
             readFixupList(r, f, used, f.fixupLists.back());

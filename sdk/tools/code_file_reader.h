@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "../abi/code_file.h"
+
 namespace vt::sdk {
 
 struct ChainLocation {
@@ -43,18 +45,10 @@ struct CodeFile {
     size_t end = 0;  // where the last import section ends; the loader reads nothing after it
 };
 
-enum class Block { meta, descriptor, code };
-const char* blockName(Block b);  // "meta", "descriptor", "code"
+using Block = abi::codeFile::Block;
+const char* blockName(Block b);  // "meta", "descriptor", "code", "variable"
+// The bytes of the meta, descriptor or code block.
 const std::vector<uint8_t>& blockBytes(const CodeFile& f, Block b);
-
-// Where a link points: a block and the offset in it.
-struct LinkPlace {
-    Block block;
-    int32_t offset;
-};
-LinkPlace placeOfLink(const CodeFile& f, int32_t link);
-// The link that points to offset off of block b.
-int32_t linkOfPlace(const CodeFile& f, Block b, int64_t off);
 
 // Reads as much of the file as makes sense into out. Returns "" when the
 // whole file was read, else what is wrong and at which file position.

@@ -46,13 +46,17 @@ struct CoffObject {
     std::string path;
     std::vector<CoffSection> sections;
     std::vector<CoffSymbol> symbols;
+    std::vector<int32_t> symbolPositions;  // by symbol table index: position in symbols, or -1 (auxiliary records)
 
     // 1-based section number of the section with that name, or 0.
     int sectionNumber(const std::string& name) const;
+    // The symbol at that symbol table index, or null.
     const CoffSymbol* symbolAt(uint32_t index) const;
 };
 
-// Throws CoffError naming the file and what is wrong with it.
+// Throws CoffError naming the file, the section or symbol and what is wrong:
+// every count, offset and size is checked against the file, and every
+// symbol's section number and value against the section table.
 CoffObject readCoff(const std::string& path);
 CoffObject parseCoff(const std::string& path, const std::vector<uint8_t>& bytes);
 

@@ -1,7 +1,9 @@
 #include "declarations.h"
 
 #include <cctype>
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -80,14 +82,16 @@ public:
     std::string identifier(const char* what) {
         std::string t = next(what);
         if (!std::isalpha(static_cast<unsigned char>(t[0])) && t[0] != '_') fail(std::string("expected ") + what + ", not \"" + t + "\"");
+        if (t.size() > maxNameLength) fail(std::string(what) + " longer than " + std::to_string(maxNameLength) + " bytes");
         return t;
     }
-    int32_t integer(const char* what) {
+    // A 32-bit number; constants and fingerprints may also be written as unsigned words.
+    int32_t integer(const char* what, bool word = false) {
         std::string t = next(what);
         try {
             size_t used = 0;
             long long v = std::stoll(t, &used, 0);
-            if (used != t.size() || v < INT32_MIN || v > UINT32_MAX) fail(std::string("bad ") + what + " \"" + t + "\"");
+            if (used != t.size() || v < INT32_MIN || v > (word ? UINT32_MAX : INT32_MAX)) fail(std::string("bad ") + what + " \"" + t + "\"");
             return static_cast<int32_t>(v);
         } catch (const std::logic_error&) {
             fail(std::string("bad ") + what + " \"" + t + "\"");
@@ -170,7 +174,7 @@ void parseGivenFprints(Line& l, ModuleDecl& m, const std::string& name) {
     for (const char* key : {"fprint", "fprint2"}) {
         if (!l.accept(key)) continue;
         l.expect("=");
-        m.givenFprints[key == std::string("fprint") ? name : name + "#2"] = l.integer("fingerprint");
+        m.givenFprints[key == std::string("fprint") ? name : name + "#2"] = l.integer("fingerprint", true);
     }
 }
 
@@ -179,6 +183,9 @@ void parseRecordHead(Line& l, TypeDecl& t) {
     if (l.accept("extends")) t.base = parseType(l);
     l.expect("size");
     t.size = l.integer("record size");
+    if (t.size < -1 || t.size > maxObjectSize)
+        l.fail("record size " + std::to_string(t.size) + ": a record has 0 to " + std::to_string(maxObjectSize) +
+               " bytes, or -1 when it may not be allocated");
 }
 
 const char* modeText(Param::Mode m) {
@@ -258,7 +265,7 @@ ModuleDecl parseDeclarations(const std::string& path, const std::string& text) {
             c.name = l.identifier("constant name");
             declare(l, c.name);
             l.expect("=");
-            c.value = l.integer("constant value");
+            c.value = l.integer("constant value", true);
             parseGivenFprints(l, m, c.name);
             m.consts.push_back(c);
             record = nullptr;
@@ -342,6 +349,7 @@ ModuleDecl parseDeclarations(const std::string& path, const std::string& text) {
             if (!record) l.fail("\"" + kw + "\" outside a record type");
             if (kw == "field") {
                 Field f;
+                f.line = number;
                 f.name = l.identifier("field name");
                 for (const Field& g : record->fields)
                     if (g.name == f.name) l.fail("field \"" + f.name + "\" is declared twice");
@@ -349,14 +357,18 @@ ModuleDecl parseDeclarations(const std::string& path, const std::string& text) {
                 f.type = parseType(l);
                 l.expect("@");
                 f.offset = l.integer("field offset");
-                while (l.peek() == "readonly" || l.peek() == "iptr")
-                    (l.next("attribute") == "readonly" ? f.readOnly : f.interfacePointer) = true;
-                if (f.offset < 0 || f.offset >= record->size) l.fail("field \"" + f.name + "\" lies outside the record");
+                while (l.peek() == "readonly" || l.peek() == "iptr" || l.peek() == "hidden") {
+                    std::string a = l.next("attribute");
+                    (a == "readonly" ? f.readOnly : a == "iptr" ? f.interfacePointer : f.hidden) = true;
+                }
+                if (f.offset < 0) l.fail("field \"" + f.name + "\" lies outside the record");
                 record->fields.push_back(std::move(f));
             } else if (kw == "method") {
                 Method me;
+                me.line = number;
                 me.slot = l.integer("method slot");
                 if (me.slot < 1) l.fail("method slots start at 1; slot 0 is the finalizer");
+                if (me.slot > maxMethodSlot) l.fail("method slot " + std::to_string(me.slot) + " above " + std::to_string(maxMethodSlot));
                 me.name = l.identifier("method name");
                 me.sig = parseSignature(l);
                 me.abstract = l.accept("abstract");
@@ -432,12 +444,50 @@ int Universe::signatureBytes(const Signature& s, bool receiver) const {
     return n;
 }
 
-int32_t Universe::typeFingerprint(const TypeRef& t) const {
-    if (const TypeDecl* d = typeOf(t)) return d->fprint;
-    return structureFingerprint(t.canonical());
+namespace {
+
+// Products and sums of sizes and counts, kept just above the largest allowed value.
+int64_t bounded(int64_t v) { return std::min(v, maxObjectSize + 1); }
+
+}  // namespace
+
+int64_t Universe::sizeOf(const TypeRef& t) const {
+    switch (t.kind) {
+        case TypeRef::Kind::basic: return basicType(t.basic)->size;
+        case TypeRef::Kind::pointer: return 4;
+        case TypeRef::Kind::array: return bounded(t.length * sizeOf(*t.elem));
+        case TypeRef::Kind::named: break;
+    }
+    const TypeDecl& d = type(t);
+    switch (d.form) {
+        case TypeDecl::Form::record: return d.size;
+        case TypeDecl::Form::array: return bounded(d.length * sizeOf(d.target));
+        default: return 4;
+    }
 }
 
-int32_t Universe::signatureFingerprint(const Signature& s) const { return sdk::signatureFingerprint(s.canonical()); }
+int64_t Universe::pointerCount(const TypeRef& t, bool interface) const {
+    if (!interface && isPointer(t)) return 1;
+    const TypeDecl* d = typeOf(t);
+    if (d && d->form == TypeDecl::Form::record) return recordPointerCount(*d, interface);
+    if (t.kind == TypeRef::Kind::array) return bounded(t.length * pointerCount(*t.elem, interface));
+    if (d && d->form == TypeDecl::Form::array) return bounded(d->length * pointerCount(d->target, interface));
+    return 0;
+}
+
+int64_t Universe::recordPointerCount(const TypeDecl& r, bool interface) const {
+    int64_t n = 0;
+    if (const TypeDecl* b = baseOf(r)) n = recordPointerCount(*b, interface);
+    for (const Field& f : r.fields) {
+        if (f.interfacePointer) n += interface;
+        else n = bounded(n + pointerCount(f.type, interface));
+    }
+    return n;
+}
+
+int32_t Universe::typeFingerprint(const TypeRef& t) const { return sdk::typeFingerprint(*this, t); }
+
+int32_t Universe::signatureFingerprint(const Signature& s) const { return sdk::signatureFingerprint(*this, s); }
 
 void Universe::resolveRef(const ModuleDecl& m, TypeRef& t, int line) {
     auto fail = [&](const std::string& what) -> void {
@@ -487,6 +537,83 @@ void Universe::computeLevel(TypeDecl& t, int depth) {
     t.level = b.level + 1;
 }
 
+// No record or array contains itself by value: sizes, pointer offsets and
+// fingerprints are computed through what a type contains.
+void Universe::checkContainment() const {
+    enum class Mark { open, done };
+    std::map<const TypeDecl*, Mark> marks;
+    std::function<void(const TypeDecl&)> visit;
+    std::function<void(const TypeRef&, const TypeDecl&)> follow = [&](const TypeRef& t, const TypeDecl& from) {
+        if (t.kind == TypeRef::Kind::array) return follow(*t.elem, from);
+        const TypeDecl* d = typeOf(t);
+        if (!d || (d->form != TypeDecl::Form::record && d->form != TypeDecl::Form::array)) return;
+        auto it = marks.find(d);
+        if (it != marks.end() && it->second == Mark::open)
+            throw DeclError(module(from.module).path + ":" + std::to_string(from.line) + ": " + from.name + " contains " + d->qualified() +
+                            ", which contains " + from.name + " (a type cannot contain itself)");
+        if (it == marks.end()) visit(*d);
+    };
+    visit = [&](const TypeDecl& d) {
+        marks[&d] = Mark::open;
+        if (d.form == TypeDecl::Form::array) follow(d.target, d);
+        for (const Field& f : d.fields) follow(f.type, d);
+        marks[&d] = Mark::done;
+    };
+    for (const auto& m : modules_)
+        for (const auto& t : m->types)
+            if (!marks.count(t.get())) visit(*t);
+}
+
+void Universe::checkLayout(const ModuleDecl& m) const {
+    auto fail = [&](int line, const std::string& what) { throw DeclError(m.path + ":" + std::to_string(line) + ": " + what); };
+    auto isOpen = [&](const TypeRef& t) {
+        const TypeDecl* d = typeOf(t);
+        return (t.kind == TypeRef::Kind::array && t.length == 0) || (d && d->form == TypeDecl::Form::array && d->length == 0);
+    };
+    // An open array is only a parameter: not a field, a variable or the element of a fixed array.
+    auto whole = [&](const TypeRef& t, int line, const std::string& what) {
+        if (isOpen(t)) fail(line, what + ": an open array is only a parameter");
+        for (const TypeRef* e = &t; e->kind == TypeRef::Kind::array; e = e->elem.get())
+            if (isOpen(*e->elem)) fail(line, what + ": an open array is only a parameter");
+        if (sizeOf(t) > maxObjectSize) fail(line, what + " is larger than " + std::to_string(maxObjectSize) + " bytes");
+        for (bool interface : {false, true})
+            if (pointerCount(t, interface) > maxPointers)
+                fail(line, what + " holds more than " + std::to_string(maxPointers) + (interface ? " interface" : "") + " pointers");
+    };
+    for (const auto& t : m.types) {
+        if (t->form == TypeDecl::Form::array) {
+            if (isOpen(t->target)) fail(t->line, t->name + ": an open array is only a parameter");
+            TypeRef self;
+            self.kind = TypeRef::Kind::named;
+            self.module = m.name;
+            self.name = t->name;
+            if (t->length) whole(self, t->line, t->name);
+        }
+        if (t->form != TypeDecl::Form::record) continue;
+        const TypeDecl* b = baseOf(*t);
+        if (b && b->size >= 0 && t->size >= 0 && t->size < b->size)
+            fail(t->line, t->name + " has " + std::to_string(t->size) + " bytes, fewer than its base type " + b->qualified() + " (" +
+                              std::to_string(b->size) + ")");
+        int64_t baseEnd = b && b->size > 0 ? b->size : 0;
+        int64_t limit = t->size >= 0 ? t->size : maxObjectSize;
+        for (const Field& f : t->fields) {
+            std::string what = "field \"" + f.name + "\"";
+            whole(f.type, f.line, what);
+            int64_t size = sizeOf(f.type);
+            if (f.offset < baseEnd)
+                fail(f.line, what + " at offset " + std::to_string(f.offset) + " overlaps the " + std::to_string(baseEnd) +
+                                 " bytes of the base type " + b->qualified());
+            if (f.offset + size > limit)
+                fail(f.line, what + " (offset " + std::to_string(f.offset) + ", " + std::to_string(size) + " bytes) lies outside the record " +
+                                 t->name + " of " + std::to_string(limit) + " bytes");
+        }
+        for (bool interface : {false, true})
+            if (recordPointerCount(*t, interface) > maxPointers)
+                fail(t->line, t->name + " holds more than " + std::to_string(maxPointers) + (interface ? " interface" : "") + " pointers");
+    }
+    for (const VarDecl& v : m.vars) whole(v.type, v.line, "variable " + v.name);
+}
+
 void Universe::resolve() {
     for (auto& m : modules_) {
         for (const std::string& i : m->imports) module(i);
@@ -496,8 +623,8 @@ void Universe::resolve() {
             if (t->form == TypeDecl::Form::pointer && !isRecord(t->target))
                 throw DeclError(m->path + ":" + std::to_string(t->line) + ": " + t->name + " must point to a record type");
             if (t->base) resolveRef(*m, *t->base, t->line);
-            for (Field& f : t->fields) resolveRef(*m, f.type, t->line);
-            for (Method& me : t->methods) resolveSignature(*m, me.sig, t->line);
+            for (Field& f : t->fields) resolveRef(*m, f.type, f.line);
+            for (Method& me : t->methods) resolveSignature(*m, me.sig, me.line);
         }
         for (VarDecl& v : m->vars) resolveRef(*m, v.type, v.line);
         for (ProcDecl& p : m->procs) resolveSignature(*m, p.sig, p.line);
@@ -505,44 +632,9 @@ void Universe::resolve() {
     for (auto& m : modules_)
         for (auto& t : m->types) computeLevel(*t, 0);
 
-    // Fingerprints: records first (they are referred to by name only), then the rest.
-    for (auto& m : modules_) {
-        for (auto& t : m->types) {
-            if (t->form != TypeDecl::Form::record) continue;
-            std::string text = "record " + t->qualified();
-            if (t->base) text += " extends " + t->base->canonical();
-            text += " {";
-            for (const Field& f : t->fields)
-                text += f.name + ":" + f.type.canonical() + "@" + std::to_string(f.offset) + (f.interfacePointer ? " iptr" : "") + ";";
-            text += "}";
-            t->fprint = structureFingerprint(text);
-            std::string ext = text + " size " + std::to_string(t->size);
-            if (t->finalizer) ext += " finalizer";
-            for (const Method& me : t->methods)
-                ext += " method " + std::to_string(me.slot) + " " + me.name + me.sig.canonical() + (me.abstract ? " abstract" : "");
-            t->fprint2 = structureFingerprint(ext);
-        }
-    }
-    for (auto& m : modules_) {
-        for (auto& t : m->types) {
-            switch (t->form) {
-                case TypeDecl::Form::record: break;
-                case TypeDecl::Form::procedure:
-                    t->fprint = t->fprint2 = structureFingerprint("procedure " + t->sig.canonical());
-                    break;
-                case TypeDecl::Form::array:
-                case TypeDecl::Form::pointer: {
-                    TypeRef r;
-                    r.kind = t->form == TypeDecl::Form::array ? TypeRef::Kind::array : TypeRef::Kind::pointer;
-                    r.length = t->length;
-                    r.elem = std::make_shared<TypeRef>(t->target);
-                    t->fprint = t->fprint2 =
-                        structureFingerprint(t->qualified() + " = " + r.canonical() + (t->untraced ? " untraced" : ""));
-                    break;
-                }
-            }
-        }
-    }
+    checkContainment();
+    for (auto& m : modules_) checkLayout(*m);
+    computeTypeFingerprints(*this);
     // A symbol file's recorded fingerprints must be what the declarations give.
     for (auto& m : modules_) {
         for (const auto& [name, fp] : m->givenFprints) {
@@ -558,6 +650,37 @@ void Universe::resolve() {
                 if (p.name == base) actual = signatureFingerprint(p.sig);
             if (actual != fp) throw DeclError(m->path + ": recorded fingerprint of " + base + " does not match its declaration");
         }
+    }
+}
+
+void addSymbolFiles(Universe& u, const std::vector<std::string>& dirs) {
+    std::set<std::string> present;
+    std::vector<std::pair<std::string, std::string>> wanted;  // importer's file, import
+    for (const auto& m : u.modules()) {
+        present.insert(m->name);
+        for (const std::string& i : m->imports) wanted.push_back({m->path, i});
+    }
+    while (!wanted.empty()) {
+        auto [importer, i] = wanted.back();
+        wanted.pop_back();
+        if (present.count(i)) continue;
+        std::string found;
+        for (const std::string& d : dirs)
+            if (std::ifstream(d + "/" + i + ".kms")) {
+                found = d + "/" + i + ".kms";
+                break;
+            }
+        if (found.empty()) {
+            std::string looked;
+            for (const std::string& d : dirs) looked += (looked.empty() ? "" : ", ") + d;
+            throw DeclError(importer + ": no symbol file " + i + ".kms for the import " + i +
+                            (dirs.empty() ? " (no symbol directory was given)" : " in " + looked));
+        }
+        ModuleDecl d = readDeclarations(found);
+        if (d.name != i) throw DeclError(found + ": holds module " + d.name + ", not " + i);
+        present.insert(i);
+        for (const std::string& j : d.imports) wanted.push_back({found, j});
+        u.add(std::move(d));
     }
 }
 
@@ -603,7 +726,7 @@ std::string writeSymbolFile(const Universe& u, const ModuleDecl& m) {
         if (record) {
             for (const Field& f : record->fields)
                 out << "  field " << f.name << ": " << f.type.canonical() << " @" << f.offset << (f.interfacePointer ? " iptr" : "")
-                    << (f.readOnly ? " readonly" : "") << "\n";
+                    << (f.readOnly ? " readonly" : "") << (f.hidden ? " hidden" : "") << "\n";
             if (record->finalizer) out << "  finalizer\n";
             for (const Method& me : record->methods)
                 out << "  method " << me.slot << " " << me.name << signatureText(me.sig, true) << (me.abstract ? " abstract" : "") << "\n";

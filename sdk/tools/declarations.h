@@ -1,32 +1,14 @@
-// Declaration lists: what a module exports, in a small line-based language.
-// The linked modules of the boot image each have one (their .decl file);
-// symbol files (.kms) are the same language with the fingerprints filled in.
+// Declaration lists: what a module exports and imports, in the small
+// line-based language that docs/sdk.md describes ("Declaration lists"). The
+// linked modules of the boot image each have one (their .decl file), and so
+// has every C module; symbol files (.kms) are the same language with the
+// fingerprints filled in.
 //
-//   module NAME
-//   import NAME...
-//   terminator                              the module has a close section
-//   const NAME = INTEGER
-//   var NAME: TYPE [readonly]               exported variable
-//   global NAME: TYPE [iptr]                variable that is not exported
-//   proc NAME(PARAMS)[: TYPE]
-//   type NAME = procedure(PARAMS)[: TYPE]
-//   type NAME = array [LENGTH] of TYPE
-//   type NAME = pointer to TYPENAME [untraced]
-//   type NAME = pointer to record [extends TYPENAME] size BYTES [untraced]
-//   type NAME = record [extends TYPENAME] size BYTES
-//     field NAME: TYPE @OFFSET [iptr] [readonly]
-//     method SLOT NAME(PARAMS)[: TYPE] [abstract]
-//     finalizer
-//
-// A type may end with "hidden": it is listed in the export directory with
-// visibility "not exported". PARAMS are [in|out|var] NAME: TYPE, separated
-// by commas. TYPE is a basic type (bool char8 char16 int8 int16 int32 int64
-// set real32 real64 ptr; and anyrec, a record of any type, for a parameter
-// passed by reference: its address and tag), a type name, Module.Name, "array [N] of TYPE" or
-// "pointer to TYPENAME". Variables and fields of pointer types are traced,
-// unless the pointer type is declared untraced.
-// Anything after "#" is a comment. Symbol files add "fprint=N" (and, for
-// types, "fprint2=N") at the end of each item.
+// Records are at most maxObjectSize bytes; -1 is the size of a record type
+// that may not be allocated. A field lies inside its record and beyond the
+// fields of its base type. Method slots run from 1 to maxMethodSlot. No
+// type or variable is larger than maxObjectSize bytes or holds more than
+// maxPointers traced pointers; an open array is only a parameter.
 //
 // The code that implements a declaration is found by name: procedure P of
 // module M is the stdcall symbol M_P, method T.m is M_T_m (receiver first),
@@ -45,6 +27,11 @@ namespace vt::sdk {
 struct DeclError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+constexpr int64_t maxObjectSize = INT32_MAX;
+constexpr int64_t maxPointers = 1 << 20;
+constexpr int maxMethodSlot = 1023;
+constexpr size_t maxNameLength = 255;
 
 // A basic type: its size in bytes, its code in reference blocks, and the C
 // type that C module headers give it.
@@ -90,6 +77,8 @@ struct Field {
     int32_t offset = 0;
     bool interfacePointer = false;
     bool readOnly = false;
+    bool hidden = false;
+    int line = 0;
 };
 
 struct Method {
@@ -97,6 +86,7 @@ struct Method {
     std::string name;
     Signature sig;
     bool abstract = false;
+    int line = 0;
 };
 
 struct TypeDecl {
@@ -188,6 +178,12 @@ public:
     int paramBytes(const Param& p) const;
     int signatureBytes(const Signature& s, bool receiver) const;
 
+    // Bytes a value of the type occupies; above maxObjectSize it is maxObjectSize + 1.
+    int64_t sizeOf(const TypeRef& t) const;
+    // Traced pointers (or interface pointers) in a value of the type, likewise bounded.
+    int64_t pointerCount(const TypeRef& t, bool interface) const;
+    int64_t recordPointerCount(const TypeDecl& record, bool interface) const;
+
     int32_t typeFingerprint(const TypeRef& t) const;
     int32_t signatureFingerprint(const Signature& s) const;
 
@@ -195,9 +191,16 @@ private:
     void resolveRef(const ModuleDecl& m, TypeRef& t, int line);
     void resolveSignature(const ModuleDecl& m, Signature& s, int line);
     void computeLevel(TypeDecl& t, int depth);
+    void checkContainment() const;
+    void checkLayout(const ModuleDecl& m) const;
 
     std::vector<std::unique_ptr<ModuleDecl>> modules_;
 };
+
+// Adds the symbol file M.kms, from the first of the directories that has
+// one, of every module M that a module of the universe imports and the
+// universe lacks, and so on for what those import.
+void addSymbolFiles(Universe& u, const std::vector<std::string>& dirs);
 
 // Writes a module's declarations as a symbol file, fingerprints included.
 std::string writeSymbolFile(const Universe& u, const ModuleDecl& m);

@@ -3,11 +3,13 @@
 //
 //   modgen header  DECL... --module M -o M_decl.h      constants, layouts and descriptors of M
 //   modgen symbols DECL... --module M -o M.kms         M's symbol file
-//   modgen cheader DECL... --module M -o M.h           M's header for C modules
+//   modgen cheader DECL... [-S DIR]... --module M -o M.h   M's header for C modules
 //   modgen tables  DECL=OBJECT... -o tables.s          every module's tables, in link order
 //
-// Every form reads the declaration lists of all linked modules, so that
-// types can be named across modules.
+// The declaration lists given name each other's types. A module that one
+// of them imports and that is not given is read from its symbol file M.kms
+// in the first -S directory that has one (build/target/symbols holds those
+// of the linked modules and of the modules the build links).
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -23,7 +25,7 @@ using namespace vt::sdk;
 namespace {
 
 int usage() {
-    std::cerr << "usage: modgen header|symbols|cheader DECL... --module M -o OUT\n"
+    std::cerr << "usage: modgen header|symbols|cheader DECL... [-S SYMBOLDIR]... --module M -o OUT\n"
                  "       modgen tables DECL=OBJECT... -o OUT\n";
     return 2;
 }
@@ -39,11 +41,14 @@ void writeFile(const std::string& path, const std::string& text) {
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
     std::string command = argv[1], output, moduleName;
-    std::vector<std::string> inputs;
+    std::vector<std::string> inputs, symbolDirs;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "-o" && i + 1 < argc) output = argv[++i];
-        else if (a == "--module" && i + 1 < argc) moduleName = argv[++i];
+        bool value = i + 1 < argc;
+        if (a == "-o" && value) output = argv[++i];
+        else if (a == "--module" && value) moduleName = argv[++i];
+        else if (a == "-S" && value) symbolDirs.push_back(argv[++i]);
+        else if (!a.empty() && a[0] == '-') return std::cerr << "modgen: unknown option or option without its value: " << a << "\n", usage();
         else inputs.push_back(a);
     }
     if (output.empty() || inputs.empty()) return usage();
@@ -56,6 +61,7 @@ int main(int argc, char** argv) {
             u.add(readDeclarations(in.substr(0, eq)));
             if (eq != std::string::npos) objects.push_back(in.substr(eq + 1));
         }
+        addSymbolFiles(u, symbolDirs);
         u.resolve();
         if (command == "tables") {
             std::vector<LinkedModule> linked;

@@ -37,16 +37,16 @@ std::string typeSymbol(const std::string& module, const std::string& typeName) {
 std::string codeSymbol(const std::string& module) { return module + "_code"; }
 std::string dataSymbol(const std::string& module) { return module + "_data"; }
 
-int32_t typeSize(const Universe& u, const TypeRef& t) {
-    if (t.kind == TypeRef::Kind::basic) return basicType(t.basic)->size;
-    if (t.kind == TypeRef::Kind::pointer) return 4;
-    if (t.kind == TypeRef::Kind::array) return t.length * typeSize(u, *t.elem);
-    const TypeDecl& d = u.type(t);
-    switch (d.form) {
-        case TypeDecl::Form::record: return d.size;
-        case TypeDecl::Form::array: return d.length * typeSize(u, d.target);
-        default: return 4;
-    }
+std::string inheritedWordSymbol(const std::string& module, const std::string& typeName, int32_t offset) {
+    return asmName(typeSymbol(module, typeName)) + inheritedWordMark + std::to_string(offset);
+}
+
+bool parseInheritedWord(const std::string& symbol, std::string& descriptor, int32_t& offset) {
+    size_t at = symbol.rfind(inheritedWordMark);
+    if (at == std::string::npos) return false;
+    descriptor = symbol.substr(0, at);
+    offset = std::atoi(symbol.c_str() + at + std::strlen(inheritedWordMark));
+    return true;
 }
 
 namespace {
@@ -132,7 +132,13 @@ private:
         types_.word(static_cast<int32_t>(
             abi::makeTypeId(0, array && t.length == 0 ? 1 : 0, array ? abi::TypeForm::array : abi::TypeForm::pointer)));
         typeWord(types_, *t.elem);
-        entries_.push_back({"", structureFingerprint(key), structureFingerprint(key), Visibility::hidden, Mode::type, 0, label});
+        int32_t fp = u_.typeFingerprint(t);
+        // The loader finds an anonymous type by its fingerprint alone.
+        for (const auto& [other, otherFp] : anonymousFprints_)
+            if (otherFp == fp) fail("the anonymous types " + other + " and " + key + " share the fingerprint " + std::to_string(fp) +
+                                    ", so importers could not tell them apart: name one of them");
+        anonymousFprints_.emplace_back(key, fp);
+        entries_.push_back({"", fp, fp, Visibility::hidden, Mode::type, 0, label});
         return label;
     }
 
@@ -147,8 +153,9 @@ private:
             recordPointers(*d, at, interface, out);
         } else if (t.kind == TypeRef::Kind::array || (d && d->form == TypeDecl::Form::array)) {
             const TypeRef& elem = d ? d->target : *t.elem;
+            if (u_.pointerCount(elem, interface) == 0) return;
             int32_t n = d ? d->length : t.length;
-            int32_t size = typeSize(u_, elem);
+            int32_t size = static_cast<int32_t>(u_.sizeOf(elem));
             for (int32_t i = 0; i < n; ++i) pointersIn(elem, at + i * size, interface, out);
         }
     }
@@ -161,19 +168,24 @@ private:
         }
     }
 
-    // Slot k of a record type: its own method, else the base type's. The
-    // methods of a base type of another module are checked with that module.
+    std::string implemented(const TypeDecl& r, const std::string& method, int bytes) const {
+        std::string s = stdcallSymbol(r.module + "_" + implementationName(r.name) + "_" + method, bytes);
+        if (r.module == m_.name) codeSymbolOf(s, r.name + "." + method);
+        return s;
+    }
+
+    // Slot k of a record type: its own method, else its base type's. A
+    // module loaded on its own takes a slot that a base type of another
+    // module has from that type's descriptor, where the loader of that
+    // module has put it, wherever the method comes from.
     std::string slot(const TypeDecl& r, int k) const {
-        auto implemented = [&](const std::string& method, int bytes) {
-            std::string s = stdcallSymbol(r.module + "_" + implementationName(r.name) + "_" + method, bytes);
-            if (r.module == m_.name) codeSymbolOf(s, r.name + "." + method);
-            return s;
-        };
-        if (k == 0 && r.finalizer) return implemented("FINALIZE", 4);
+        if (k == 0 && r.finalizer) return implemented(r, "FINALIZE", 4);
         for (const Method& me : r.methods)
-            if (me.slot == k) return me.abstract ? "" : implemented(me.name, u_.signatureBytes(me.sig, true));
+            if (me.slot == k) return me.abstract ? "" : implemented(r, me.name, u_.signatureBytes(me.sig, true));
         const TypeDecl* b = u_.baseOf(r);
-        return b ? slot(*b, k) : "";
+        if (!b || k >= slotCount(*b)) return "";
+        if (options_.loadedAlone && b->module != m_.name) return inheritedWordSymbol(b->module, b->name, abi::methodSlotOffset(k));
+        return slot(*b, k);
     }
 
     int slotCount(const TypeDecl& r) const {
@@ -200,10 +212,16 @@ private:
                 types_.word(t.size);
                 types_.address(asmName(descriptorSymbol(m_.name)));
                 types_.word(static_cast<int32_t>(abi::makeTypeId(nameOff, t.level, abi::TypeForm::record)));
-                std::vector<std::string> chain;
-                for (const TypeDecl* a = &t; a; a = u_.baseOf(*a)) chain.push_back(asmName(typeSymbol(a->module, a->name)));
-                std::reverse(chain.begin(), chain.end());
-                for (int k = 0; k <= abi::maxExtensionLevel; ++k) k < static_cast<int>(chain.size()) ? types_.address(chain[k]) : types_.word(0);
+                std::vector<std::string> chain(abi::maxExtensionLevel + 1);
+                for (const TypeDecl* a = &t; a; a = u_.baseOf(*a)) {
+                    chain[a->level] = asmName(typeSymbol(a->module, a->name));
+                    if (!options_.loadedAlone || a->module == m_.name) continue;
+                    // The ancestors of a base type of another module, from its descriptor.
+                    for (int k = 0; k < a->level; ++k)
+                        chain[k] = inheritedWordSymbol(a->module, a->name, static_cast<int32_t>(offsetof(abi::RecordType, base) + 4 * k));
+                    break;
+                }
+                for (const std::string& c : chain) c.empty() ? types_.word(0) : types_.address(c);
                 std::string dir = asmName(m_.name + "_" + sanitizedTypeName(t.name) + "_fields");
                 types_.address(dir);
                 std::vector<int32_t> traced, interface;
@@ -243,8 +261,9 @@ private:
     void fieldDirectory(const TypeDecl& t, const std::string& label) {
         fields_.align4();
         fields_.label(label);
-        fields_.word(static_cast<int32_t>(t.fields.size()));
+        fields_.word(static_cast<int32_t>(std::count_if(t.fields.begin(), t.fields.end(), [](const Field& f) { return !f.hidden; })));
         for (const Field& f : t.fields) {
+            if (f.hidden) continue;
             fields_.word(u_.typeFingerprint(f.type));
             fields_.word(f.offset);
             fields_.word(static_cast<int32_t>(abi::makeObjId(name(f.name), f.readOnly ? Visibility::readOnly : Visibility::exported, Mode::field)));
@@ -266,8 +285,7 @@ private:
                                 Visibility::exported, Mode::procedure, 0, ""});
         }
         std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
-            return std::lexicographical_compare(a.name.begin(), a.name.end(), b.name.begin(), b.name.end(),
-                                                [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); });
+            return abi::namesInOrder(a.name, b.name);
         });
         exports_.label(asmName(m_.name + "_exports"));
         exports_.word(static_cast<int32_t>(entries_.size()));
@@ -370,6 +388,7 @@ private:
     CodeBlock desc_, types_, fields_, names_, exports_, pointers_, imports_, refs_;
     std::map<std::string, uint32_t> nameOffsets_;
     std::map<std::string, std::string> anonymous_;
+    std::vector<std::pair<std::string, int32_t>> anonymousFprints_;
     std::vector<Entry> entries_;
     int32_t pointerCount_ = 0;
     bool globalIPtrs_ = false;

@@ -43,6 +43,11 @@ struct TableOptions {
     // One word of the import array per import: the imported descriptor's
     // symbol, or "" for a word the loader fills in.
     std::vector<std::string> importSymbols;
+    // A code file's module, loaded on its own: what its records inherit
+    // from types of other modules is copied from their descriptors
+    // (inheritedWordSymbol). The image's modules are linked together and
+    // name the inherited procedures and descriptors directly.
+    bool loadedAlone = false;
 };
 
 struct ModuleTableBlocks {
@@ -71,7 +76,11 @@ std::string implementationName(const std::string& typeName);
 // else its unqualified source name.
 std::string procedureName(const ModuleDecl& m, const std::string& symbol);
 
-// The bytes a value of the type occupies.
-int32_t typeSize(const Universe& u, const TypeRef& t);
+// A word of an imported type's descriptor, as a symbol of the tables: the
+// loader copies it from that descriptor ("_M_T_desc$word-8").
+constexpr const char* inheritedWordMark = "$word";
+std::string inheritedWordSymbol(const std::string& module, const std::string& typeName, int32_t offset);
+// The descriptor's symbol and the offset of such a word; false for any other symbol.
+bool parseInheritedWord(const std::string& symbol, std::string& descriptor, int32_t& offset);
 
 }  // namespace vt::sdk

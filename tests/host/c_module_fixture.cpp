@@ -103,9 +103,10 @@ Loaded load(const std::vector<uint8_t>& bytes, const std::function<uint32_t(cons
     l.module.resize(l.module.size() + f.vs);
     l.descriptor = f.descriptor;
     auto locate = [&](int32_t link) -> std::pair<std::vector<uint8_t>*, uint32_t> {
-        if (link > 0) return {&l.module, static_cast<uint32_t>(f.ms + link)};
-        if (-link < f.ms) return {&l.module, static_cast<uint32_t>(-link)};
-        return {&l.descriptor, static_cast<uint32_t>(-link - f.ms)};
+        abi::codeFile::LinkPlace p = abi::codeFile::placeOfLink(link, f.ms);
+        uint32_t at = static_cast<uint32_t>(p.offset);
+        if (p.block == abi::codeFile::Block::code) return {&l.module, f.ms + at};
+        return {p.block == abi::codeFile::Block::meta ? &l.module : &l.descriptor, at};
     };
     auto apply = [&](const std::vector<sdk::FixupChain>& list, uint32_t adr) {
         for (const sdk::FixupChain& c : list)

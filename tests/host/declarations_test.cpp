@@ -27,9 +27,9 @@ Universe Resolved(std::initializer_list<std::pair<const char*, const char*>> mod
     return u;
 }
 
-std::string ErrorOf(const char* text) {
+std::string ErrorOf(const std::string& text) {
     try {
-        Resolved({{"Kernel.decl", kernel}, {"M.decl", text}});
+        Resolved({{"Kernel.decl", kernel}, {"M.decl", text.c_str()}});
     } catch (const DeclError& e) {
         return e.what();
     }
@@ -40,14 +40,33 @@ std::string ErrorOf(const char* text) {
 
 TEST(Declarations, BadListsAreRefusedWithFileAndLine) {
     struct {
-        const char* text;
+        std::string text;
         const char* message;
     } cases[] = {
         {"proc P()\n", "M.decl:1: a declaration list starts with \"module NAME\""},
         {"module M\nproc P(\n", "M.decl:2: expected parameter name"},
         {"module M\nconst c = 1\nconst c = 2\n", "M.decl:3: \"c\" is declared twice"},
         {"module M\nfield f: int32 @0\n", "M.decl:2: \"field\" outside a record"},
-        {"module M\ntype R = record size 4\n  field f: int32 @4\n", "M.decl:3: field \"f\" lies outside the record"},
+        {"module M\ntype R = record size 4\n  field f: int32 @4\n", "M.decl:3: field \"f\" (offset 4, 4 bytes) lies outside the record R of 4 bytes"},
+        {"module M\ntype R = record size 6\n  field f: int32 @4\n", "M.decl:3: field \"f\" (offset 4, 4 bytes) lies outside the record R of 6 bytes"},
+        {"module M\ntype R = record size 8\n  field a: array 2 of int32 @4\n", "M.decl:3: field \"a\" (offset 4, 8 bytes) lies outside"},
+        {"module M\ntype R = record size 8\n  field f: int32 @-4\n", "M.decl:3: field \"f\" lies outside the record"},
+        {"module M\ntype R = record size -5\n", "M.decl:2: record size -5: a record has 0 to 2147483647 bytes, or -1 when it may not be allocated"},
+        {"module M\ntype R = record size 4294967295\n", "M.decl:2: bad record size \"4294967295\""},
+        {"module M\ntype R = record size -2147483648\n", "M.decl:2: record size -2147483648: a record has 0 to"},
+        {"module M\ntype R = record size 8\n  field r: R @0\n", "M.decl:2: R contains M.R, which contains R"},
+        {"module M\ntype A = array 2 of B\ntype B = record size 8\n  field a: A @0\n", "M.decl:3: B contains M.A, which contains B (a type cannot contain itself)"},
+        {"module M\ntype B = record size 8\ntype R = record extends B size 12\n  field f: int32 @4\n",
+         "M.decl:4: field \"f\" at offset 4 overlaps the 8 bytes of the base type M.B"},
+        {"module M\ntype B = record size 8\ntype R = record extends B size 4\n", "M.decl:3: R has 4 bytes, fewer than its base type M.B (8)"},
+        {"module M\ntype R = record size 8\n  field s: array of int8 @0\n", "M.decl:3: field \"s\": an open array is only a parameter"},
+        {"module M\ntype S = array of char16\nvar v: S\n", "M.decl:3: variable v: an open array is only a parameter"},
+        {"module M\nvar v: array 4 of array of int8\n", "M.decl:2: variable v: an open array is only a parameter"},
+        {"module M\nvar v: array 2000000000 of array 2000000000 of array 2000000000 of int32\n", "M.decl:2: variable v is larger than 2147483647 bytes"},
+        {"module M\nimport Kernel\nvar v: array 100000 of array 100000 of Kernel.Module\n", "M.decl:3: variable v is larger than"},
+        {"module M\ntype P = pointer to record size 8\nvar v: array 2000000 of P\n", "M.decl:3: variable v holds more than 1048576 pointers"},
+        {"module M\ntype R = record size 8\n  method 2000000000 F()\n", "M.decl:3: method slot 2000000000 above 1023"},
+        {"module M\nproc " + std::string(300, 'p') + "()\n", "M.decl:2: procedure name longer than 255 bytes"},
         {"module M\ntype R = record size 4\n  method 0 F()\n", "M.decl:3: method slots start at 1"},
         {"module M\nvar v: Kernel.Module\n", "M.decl:2: type Kernel.Module comes from a module that is not imported"},
         {"module M\nimport Kernel\nvar v: Kernel.Nothing\n", "M.decl:3: type Kernel.Nothing is not declared"},
@@ -61,6 +80,19 @@ TEST(Declarations, BadListsAreRefusedWithFileAndLine) {
     for (auto& c : cases) {
         std::string e = ErrorOf(c.text);
         EXPECT_NE(e.find(c.message), std::string::npos) << "got: " << e << "\nwanted: " << c.message;
+    }
+}
+
+TEST(Declarations, WhatIsAllowedAtTheLimits) {
+    for (const char* text : {
+             "module M\ntype R = record size -1\n  field f: int32 @100\n",  // may not be allocated: no end to check
+             "module M\ntype R = record size 8\n  field f: int32 @4\n  field g: int16 @6\n",
+             "module M\ntype B = record size 8\ntype R = record extends B size 8\n",
+             "module M\ntype P = pointer to record size 8\n  field next: P @0\n  field also: P @4\nvar big: array 1000000 of int32\n",
+             "module M\ntype S = array of char16\nproc Take(in s: S, in t: array of array of int8)\n",
+         }) {
+        std::string e = ErrorOf(text);
+        EXPECT_EQ(e, "") << text;
     }
 }
 

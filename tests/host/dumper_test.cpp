@@ -4,6 +4,8 @@
 #include <sstream>
 
 #include "c_module_fixture.h"
+#include "abi/code_file.h"
+#include "abi/compressed.h"
 #include "code_file_dump.h"
 
 using namespace vt::test;
@@ -74,4 +76,47 @@ TEST(Dumper, RandomDamageNeverCrashes) {
         }
     }
     EXPECT_GT(refused, 0);
+}
+
+// Two fixup locations less than four bytes apart would patch each other's bytes.
+TEST(Dumper, OverlappingFixupLocationsAreRefused) {
+    auto codeFile = [](int32_t second) {
+        std::vector<uint8_t> f;
+        auto word = [&](uint32_t v) {
+            for (int i = 0; i < 4; ++i) f.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        };
+        word(vt::abi::codeFile::tag);
+        word(vt::abi::codeFile::processor);
+        word(31);   // hs: up to the end of the name
+        word(0);    // ms
+        word(0);    // ds
+        word(128);  // cs
+        word(0);    // vs
+        vt::abi::writeCompressed(f, 0);
+        f.push_back('X');
+        f.push_back(0);
+        std::vector<uint8_t> code(128, 0);
+        auto fixup = [&](size_t at, int32_t next) {
+            uint32_t w = vt::abi::fixupWord(vt::abi::fixAbsolute, next);
+            for (int i = 0; i < 4; ++i) code[at + i] = static_cast<uint8_t>(w >> (8 * i));
+        };
+        fixup(static_cast<size_t>(second), 0);
+        fixup(4, 0);
+        f.insert(f.end(), code.begin(), code.end());
+        for (int32_t link : {4, second}) {  // the NewRec and NewArr lists, one location each
+            vt::abi::writeCompressed(f, link);
+            vt::abi::writeCompressed(f, 0);
+            vt::abi::writeCompressed(f, 0);
+        }
+        for (int l = 2; l < vt::abi::codeFile::fixupListCount; ++l) vt::abi::writeCompressed(f, 0);
+        return f;
+    };
+    vt::sdk::CodeFile f;
+    EXPECT_EQ(vt::sdk::readCodeFile(codeFile(8), f), "") << "four bytes apart";
+    for (int32_t second : {5, 6, 7, 1, 2, 3}) {
+        vt::sdk::CodeFile g;
+        std::string e = vt::sdk::readCodeFile(codeFile(second), g);
+        EXPECT_NE(e.find("the fixup location " + std::to_string(second) + " overlaps one patched before"), std::string::npos)
+            << second << ": " << e;
+    }
 }

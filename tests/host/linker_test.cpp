@@ -55,6 +55,17 @@ std::vector<Export> exportsOf(const Loaded& l) {
     return out;
 }
 
+// The fingerprint of procedure proc of the first of the interfaces, as the declarations give it.
+int32_t procFingerprint(std::initializer_list<std::string> interfaces, const std::string& proc) {
+    vt::sdk::Universe u;
+    for (const std::string& text : interfaces) u.add(vt::sdk::parseDeclarations("interface", text));
+    u.resolve();
+    for (const auto& p : u.modules().front()->procs)
+        if (p.name == proc) return u.signatureFingerprint(p.sig);
+    ADD_FAILURE() << "no procedure " << proc;
+    return 0;
+}
+
 const Export* find(const std::vector<Export>& exports, const std::string& name) {
     for (const Export& e : exports)
         if (e.name == name) return &e;
@@ -104,7 +115,7 @@ TEST(ModuleLinker, AModuleWithoutImports) {
     EXPECT_EQ(find(exports, "answer")->mode, 1u);
     EXPECT_EQ(find(exports, "count")->mode, 3u);
     EXPECT_EQ(find(exports, "count")->typ, 6u);  // basic type int32
-    EXPECT_EQ(find(exports, "alpha")->fprint, vt::sdk::signatureFingerprint("(int32):int32"));
+    EXPECT_EQ(find(exports, "alpha")->fprint, procFingerprint({"module Solo\nproc alpha(x: int32): int32\n"}, "alpha"));
 
     // The reference block names the body first, then every procedure, each with its end.
     uint32_t ref = l.word(d + offsetof(vt::abi::Module, refBlock));
@@ -183,7 +194,7 @@ TEST(ModuleLinker, ImportsFromKernelAnotherModuleAndADll) {
     EXPECT_EQ(kernel[1].kinds, std::vector<int32_t>{vt::abi::fixAbsolute});
     ASSERT_EQ(lib.size(), 2u);
     EXPECT_EQ(lib[0].name, "Twice");
-    EXPECT_EQ(lib[0].fprint, vt::sdk::signatureFingerprint("(int64):int64"));
+    EXPECT_EQ(lib[0].fprint, procFingerprint({"module Lib\nimport Kernel\nproc Twice(x: int64): int64\n", kernelKms}, "Twice"));
     EXPECT_EQ(lib[1].name, "level");
     EXPECT_EQ(lib[1].mode, 3);
     ASSERT_EQ(dll.size(), 1u);
@@ -352,7 +363,14 @@ TEST(ModuleLinker, RefusesWhatACodeFileCannotHold) {
         {"an export the code lacks", "module M\nproc P(x: int32)\n", "void VT_CALL M_P(void) {}\nVT_MODULE_BODY(M) {}\n",
          "procedure P: the code defines no _M_P@4"},
         {"an exported variable with an initial value", "module M\nvar v: int32\n", "int32_t M_v = 5;\nVT_MODULE_BODY(M) {}\n",
-         "variable v: no _M_v among the module's variables"},
+         "exported variable v (_M_v) has an initial value"},
+        {"a super call across modules", "module M\nimport Kernel\ntype H = pointer to record extends Kernel.Hook size 8\n  method 1 ThisMod(in name: Kernel.Name): int32\n",
+         "int32_t VT_CALL Kernel_Hook_ThisMod(void *self, const char *name);\n"
+         "int32_t VT_CALL M_H_ThisMod(void *self, const char *name) { return Kernel_Hook_ThisMod(self, name) + 1; }\nVT_MODULE_BODY(M) {}\n",
+         ".text+"},
+        {"a method of another module with the wrong stack size", "module M\nimport Kernel\n",
+         "void VT_CALL Kernel_Hook_ThisMod(void *self);\nVT_MODULE_BODY(M) { void *volatile p = (void *)Kernel_Hook_ThisMod; (void)p; }\n",
+         "undefined symbol _Kernel_Hook_ThisMod@4 does not match Kernel.Hook_ThisMod, which takes 8 bytes"},
         {"a relocation the format has no kind for", "module M\n", "VT_MODULE_BODY(M) {}\n__asm__(\".section .rdata\\n.rva _M_Body@0\\n\");\n",
          "relocation of type 7 to .text$0 cannot be represented"},
         {"a static constructor", "module M\n", "int32_t early;\n__attribute__((constructor)) static void setEarly(void) { early = 1; }\nVT_MODULE_BODY(M) {}\n",
@@ -364,8 +382,154 @@ TEST(ModuleLinker, RefusesWhatACodeFileCannotHold) {
         s.write("Kernel.kms", kernelKms);
         std::string e = s.refusal(c.decl, {std::string(prelude) + c.code});
         EXPECT_NE(e.find(c.message), std::string::npos) << c.what << "\ngot: " << e << "\nwanted: " << c.message;
-        if (std::string(c.what) != "a symbol file that is missing" && std::string(c.what).find("export") == std::string::npos)
+        if (std::string(c.what) != "a symbol file that is missing" && std::string(c.what) != "an export the code lacks")
             EXPECT_NE(e.find(".o"), std::string::npos) << c.what << ": the message names no file: " << e;
+    }
+}
+
+TEST(ModuleLinker, ASuperCallAcrossModulesIsRefusedWithItsSymbol) {
+    Scratch s;
+    s.write("Kernel.kms", kernelKms);
+    std::string e = s.refusal("module M\nimport Kernel\ntype H = pointer to record extends Kernel.Hook size 8\n  method 1 ThisMod(in name: Kernel.Name): int32\n",
+                              {std::string(prelude) + "int32_t VT_CALL Kernel_Hook_ThisMod(void *self, const char *name);\n"
+                                                      "int32_t VT_CALL M_H_ThisMod(void *self, const char *name) { return Kernel_Hook_ThisMod(self, name) + 1; }\n"
+                                                      "VT_MODULE_BODY(M) {}\n"});
+    EXPECT_NE(e.find("M0.o: .text+"), std::string::npos) << e;
+    EXPECT_NE(e.find("_Kernel_Hook_ThisMod@8 is a method of a type of another module"), std::string::npos) << e;
+}
+
+// C extends B of module Mid, which extends A of module Base: C's module
+// imports Mid only, and takes what B inherits from B's descriptor.
+TEST(ModuleLinker, InheritedSlotsAndBasesComeFromTheDirectBaseType) {
+    Scratch s;
+    s.write("Base.kms", "module Base\ntype A = pointer to record size 4\n  method 1 Run(): int32\n  method 2 Stop()\n  finalizer\n");
+    s.write("Mid.kms", "module Mid\nimport Base\ntype B = pointer to record extends Base.A size 8\n  method 3 Pause()\n");
+    auto out = s.link("module Top\nimport Mid\ntype C = pointer to record extends Mid.B size 12\n  method 2 Stop()\n",
+                      {std::string(prelude) + "void VT_CALL Top_C_Stop(void *self) { (void)self; }\nVT_MODULE_BODY(Top) {}\n"});
+    vt::sdk::CodeFile f;
+    ASSERT_EQ(vt::sdk::readCodeFile(out.codeFile, f), "");
+    EXPECT_EQ(f.imports, std::vector<std::string>{"Mid"});
+    ASSERT_EQ(f.importSections.size(), 1u);
+    ASSERT_EQ(f.importSections[0].entries.size(), 1u);
+    const vt::sdk::ImportEntry& b = f.importSections[0].entries[0];
+    EXPECT_EQ(b.name, "B^");
+    std::set<std::pair<int32_t, int32_t>> kinds;
+    for (const auto& c : b.fixups)
+        for (const auto& loc : c.locations) kinds.insert({loc.kind, c.offset});
+    // base[1] is B itself; base[0], the finalizer and slots 1 and 3 are B's words.
+    EXPECT_EQ(kinds, (std::set<std::pair<int32_t, int32_t>>{{vt::abi::fixAbsolute, 0},
+                                                            {vt::abi::fixIndirect, 12},
+                                                            {vt::abi::fixIndirect, -4},
+                                                            {vt::abi::fixIndirect, -8},
+                                                            {vt::abi::fixIndirect, -16}}));
+
+    constexpr uint32_t bDesc = 0x20000400, aDesc = 0x10000400;
+    std::map<uint32_t, uint32_t> midMemory = {{bDesc + 12, aDesc}, {bDesc - 4, 0xF1}, {bDesc - 8, 0x41}, {bDesc - 16, 0x43}};
+    Loaded l = load(out.codeFile, [&](const std::string&, const std::string&) { return bDesc; }, [&](uint32_t a) { return midMemory.at(a); });
+    const Export* c = find(exportsOf(l), "C^");
+    ASSERT_TRUE(c);
+    uint32_t t = c->typ;
+    EXPECT_EQ(vt::abi::typeLevel(l.word(t + 8)), 2u);
+    EXPECT_EQ(l.word(t + 12), aDesc);
+    EXPECT_EQ(l.word(t + 16), bDesc);
+    EXPECT_EQ(l.word(t + 20), t);
+    EXPECT_EQ(l.word(t - 4), 0xF1u);
+    EXPECT_EQ(l.word(t - 8), 0x41u);
+    EXPECT_GE(l.word(t - 12), l.code()) << "slot 2 is C's own Stop";
+    EXPECT_EQ(l.word(t - 16), 0x43u);
+    EXPECT_EQ(static_cast<int32_t>(l.word(t - 20)), -1);
+}
+
+// The loader finds an anonymous type by its fingerprint alone; procedure
+// types are compared by signature, so these two would be one to it.
+TEST(ModuleLinker, AnonymousTypesWithOneFingerprintAreRefusedNamingBoth) {
+    Scratch s;
+    std::string e = s.refusal("module M\ntype P = procedure(x: int32)\ntype Q = procedure(y: int32)\nvar a: array 4 of P\nvar b: array 4 of Q\n",
+                              {std::string(prelude) + "void *M_a[4], *M_b[4];\nVT_MODULE_BODY(M) {}\n"});
+    EXPECT_NE(e.find("M.decl: the anonymous types array 4 of M.P and array 4 of M.Q share the fingerprint"), std::string::npos) << e;
+    EXPECT_EQ(s.refusal("module M\ntype P = procedure(x: int32)\nvar a: array 4 of P\nvar b: array 4 of P\nvar c: array 5 of P\n",
+                        {std::string(prelude) + "void *M_a[4], *M_b[4], *M_c[5];\nVT_MODULE_BODY(M) {}\n"}),
+              "")
+        << "one anonymous type used twice, and another of another length";
+}
+
+TEST(ModuleLinker, ImportedModuleNamesMayHoldUnderscores) {
+    Scratch s;
+    s.write("My.kms", "module My\nproc Lib_Run(): int32\n");
+    s.write("My_Lib.kms", "module My_Lib\nproc Run(): int32\nvar count: int32\n");
+    auto out = s.link("module User\nimport My My_Lib\n",
+                      {std::string(prelude) + "int32_t VT_CALL My_Lib_Run(void);\nextern int32_t My_Lib_count;\n"
+                                              "VT_MODULE_BODY(User) { My_Lib_count = My_Lib_Run(); }\n"});
+    vt::sdk::CodeFile f;
+    ASSERT_EQ(vt::sdk::readCodeFile(out.codeFile, f), "");
+    ASSERT_EQ(f.importSections.size(), 2u);
+    EXPECT_TRUE(f.importSections[0].entries.empty()) << "My is imported but nothing of it is used";
+    ASSERT_EQ(f.importSections[1].entries.size(), 2u);
+    EXPECT_EQ(f.importSections[1].module, "My_Lib");
+    EXPECT_EQ(f.importSections[1].entries[0].name, "Run");
+    EXPECT_EQ(f.importSections[1].entries[1].name, "count");
+    // The shorter name binds what only it exports.
+    auto other = s.link("module User2\nimport My My_Lib\n",
+                        {std::string(prelude) + "int32_t VT_CALL My_Lib_Run_(void) __asm__(\"_My_Lib_Run@0\");\n"
+                                                "VT_MODULE_BODY(User2) { (void)My_Lib_Run_(); }\n"});
+    f = {};
+    ASSERT_EQ(vt::sdk::readCodeFile(other.codeFile, f), "");
+    EXPECT_EQ(f.importSections[1].entries.size(), 1u);
+}
+
+// An importer linked against one version of an interface keeps its
+// fingerprints: against a changed interface they differ where the change
+// reaches, against the same interface relinked they are the same.
+TEST(SymbolFiles, AStaleImporterHasOtherFingerprints) {
+    const std::string lib = "module Lib\ntype Point = record size 8\n  field x: int32 @0\n  field y: int32 @4\nproc Norm(in p: Point, scale: int32): int32\nproc Origin(): int32\n";
+    const char* libCode = "int32_t VT_CALL Lib_Norm(const void *p, void *tag, int32_t scale) { (void)tag; return scale * ((const int32_t *)p)[1]; }\n"
+                          "int32_t VT_CALL Lib_Origin(void) { return 0; }\nVT_MODULE_BODY(Lib) {}\n";
+    const char* userCode = "int32_t VT_CALL Lib_Norm(const void *p, void *tag, int32_t scale);\nint32_t VT_CALL Lib_Origin(void);\nextern char Lib_Point_desc[];\n"
+                           "int32_t point[2], result;\nVT_MODULE_BODY(User) { result = Lib_Norm(point, Lib_Point_desc, 2) + Lib_Origin(); }\n";
+    auto exported = [](const vt::sdk::LinkOutput& out) {
+        std::map<std::string, int32_t> fp;
+        for (const Export& e : exportsOf(load(out.codeFile, noImports))) fp[e.name] = e.mode == 2 ? e.offset : e.fprint;
+        return fp;
+    };
+    auto imported = [](const vt::sdk::LinkOutput& out) {
+        std::map<std::string, int32_t> fp;
+        vt::sdk::CodeFile f;
+        EXPECT_EQ(vt::sdk::readCodeFile(out.codeFile, f), "");
+        for (const auto& e : f.importSections.at(0).entries) fp[e.name] = e.fprint;
+        return fp;
+    };
+    Scratch s;
+    auto v1 = s.link(lib, {std::string(prelude) + libCode});
+    s.write("Lib.kms", v1.symbolFile);
+    auto user = s.link("module User\nimport Lib\n", {std::string(prelude) + userCode});
+    auto linkedAgainst = imported(user);
+    EXPECT_EQ(linkedAgainst, (std::map<std::string, int32_t>{{"Norm", exported(v1)["Norm"]}, {"Origin", exported(v1)["Origin"]}, {"Point", exported(v1)["Point"]}}));
+
+    auto again = s.link(lib, {std::string(prelude) + libCode});
+    EXPECT_EQ(again.symbolFile, v1.symbolFile);
+    EXPECT_EQ(exported(again), exported(v1));
+
+    struct {
+        const char* what;
+        std::string from, to;
+        std::vector<std::string> stale;
+    } cases[] = {
+        {"a field offset", "y: int32 @4", "y: int32 @2", {"Norm", "Point"}},
+        {"a field type", "y: int32 @4", "y: real32 @4", {"Norm", "Point"}},
+        {"a parameter type", "scale: int32", "scale: set", {"Norm"}},
+        {"a parameter mode", "in p: Point", "var p: Point", {"Norm"}},
+        {"a result type", "scale: int32): int32", "scale: int32): set", {"Norm"}},
+        {"a result", "Origin(): int32", "Origin(): int16", {"Origin"}},
+    };
+    for (auto& c : cases) {
+        std::string changed = lib;
+        changed.replace(changed.find(c.from), c.from.size(), c.to);
+        auto v2 = exported(s.link(changed, {std::string(prelude) + libCode}));
+        for (const auto& [name, fp] : linkedAgainst) {
+            bool stale = std::find(c.stale.begin(), c.stale.end(), name) != c.stale.end();
+            if (stale) EXPECT_NE(v2.at(name), fp) << c.what << ": the importer's " << name << " would be accepted";
+            else EXPECT_EQ(v2.at(name), fp) << c.what << ": " << name << " changed";
+        }
     }
 }
 

@@ -16,9 +16,11 @@ namespace vt::kernel {
 
 namespace {
 
+// The linked modules, without the Init that StdLoader's body has loaded in front of them.
 std::vector<Module*> ModuleList() {
     std::vector<Module*> list;
-    for (Module* m = Kernel_modList; m; m = m->next.get()) list.push_back(m);
+    for (Module* m = Kernel_modList; m; m = m->next.get())
+        if (!(m->flags & abi::moduleFlag::dynamic)) list.push_back(m);
     return list;
 }
 
@@ -60,6 +62,10 @@ TEST(ModuleList, RunsFromTheHeadBackToTheFirstLinkedModule) {
     std::vector<std::string> names;
     for (Module* m : ModuleList()) names.push_back(m->name);
     EXPECT_EQ(names, (std::vector<std::string>{"KernelTests", "StdLoader", "HostFiles", "Files", "Kernel", "National"}));
+    const Module* init = Kernel_modList;
+    while (init && std::strcmp(init->name, "Init") != 0) init = init->next.get();
+    ASSERT_NE(init, nullptr) << "loaded from its code file at start-up, before the last linked body ran";
+    EXPECT_TRUE(init->flags & abi::moduleFlag::dynamic);
 }
 
 TEST(ModuleList, DescriptorsOfLinkedModules) {
@@ -77,8 +83,9 @@ TEST(ModuleList, DescriptorsOfLinkedModules) {
     }
 }
 
+// Kernel's count includes the loaded Init, which imports it.
 TEST(ModuleList, ImportersCountTheLinkedImporters) {
-    std::map<std::string, int> expected = {{"National", 1}, {"Kernel", 4}, {"Files", 2},
+    std::map<std::string, int> expected = {{"National", 1}, {"Kernel", 5}, {"Files", 2},
                                            {"HostFiles", 0}, {"StdLoader", 0}, {"KernelTests", 0}};
     for (Module* m : ModuleList()) EXPECT_EQ(m->importers, expected[m->name]) << m->name;
     Module* hostFiles = ModuleNamed("HostFiles");

@@ -26,7 +26,7 @@ TEST(StartUp, ImageFlagsOfTheExecutable) {
     EXPECT_TRUE(fvlInit);
 }
 
-TEST(StartUp, ComSigIsTheFingerprintOfAParameterlessProcedure) { EXPECT_EQ(comSig, 4); }
+TEST(StartUp, ComSigIsTheFingerprintOfAParameterlessProcedure) { EXPECT_EQ(Kernel_comSig, 4); }
 
 TEST(StartUp, FpuControlWord) {
     uint16_t cw;

@@ -2,7 +2,7 @@
 #include <windows.h>
 
 inline void Print(const char* s) {
-    DWORD n = 0, written;
-    while (s[n]) ++n;
-    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), s, n, &written, nullptr);
+    // lstrlenA: a counting loop would become a call of the C runtime's strlen, which images without it lack.
+    DWORD written;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), s, static_cast<DWORD>(lstrlenA(s)), &written, nullptr);
 }

@@ -1,0 +1,204 @@
+// HostFiles' readers and writers against the raw Win32 calls, side by side
+// in one run, on a file of 64 MiB in the temporary directory:
+//   - sequential ReadBytes in requests of 2 KiB and of 64 KiB against
+//     ReadFile in the same requests;
+//   - sequential WriteBytes into an empty file, then Close, which writes
+//     the last buffers and commits them, against WriteFile in the same
+//     requests and FlushFileBuffers;
+//   - SetPos and ReadByte at pseudo-random positions against SetFilePointer
+//     and a ReadFile of one byte.
+// Each figure is the best of five rounds, in milliseconds; a ratio is the
+// peer's time divided by HostFiles' (above 1: HostFiles is faster).
+#include <windows.h>
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "abi/files.h"
+#include "abi/type.h"
+#include "bench/print.h"
+#include "boot/linked_module.h"
+
+using namespace vt::abi::files;
+
+extern "C" {
+extern void* Files_dir;
+void __stdcall Kernel_Quit(int32_t exitCode);
+}
+
+using namespace vt::bench;
+
+namespace {
+
+constexpr int32_t fileSize = 64 << 20;
+constexpr int32_t small = 2 << 10, large = 64 << 10;
+constexpr int randomReads = 20000;
+constexpr int rounds = 5;
+
+uint64_t frequency;
+
+template <class R, class... A>
+R Call(void* obj, int slot, A... a) {
+    const void* tag = reinterpret_cast<void* const*>(obj)[-1];
+    return reinterpret_cast<R(__stdcall*)(void*, A...)>(vt::abi::methodSlot(tag, slot))(obj, a...);
+}
+
+char path8[MAX_PATH], out8[MAX_PATH];
+char16_t dir16[MAX_PATH];
+Name name16, out16;
+uint8_t* buffer;
+
+void* Locator() {
+    int32_t n = 0;
+    while (dir16[n]) ++n;
+    return Call<void*>(Files_dir, slot::dirThis, dir16, n + 1);
+}
+void* OpenFile(Name& name, bool shrd) { return Call<void*>(Files_dir, slot::dirOld, Locator(), static_cast<char16_t*>(name), shrd ? 1 : 0); }
+
+HANDLE Raw(const char* path, DWORD access, DWORD how = OPEN_EXISTING) {
+    return CreateFileA(path, access, FILE_SHARE_READ, nullptr, how, 0, nullptr);
+}
+
+// The written file starts empty in every round, for both.
+void Truncate() { CloseHandle(Raw(out8, GENERIC_WRITE, CREATE_ALWAYS)); }
+
+uint32_t seed;
+int32_t NextPos() {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int32_t>((seed >> 4) % fileSize);
+}
+
+// Hundredths of a millisecond: the best of the rounds.
+template <class Body>
+uint64_t Measure(Body body) {
+    uint64_t best = ~0ull;
+    for (int r = 0; r < rounds; ++r) {
+        uint64_t start = Now();
+        body();
+        uint64_t t = (Now() - start) * 100000 / frequency;
+        if (t < best) best = t;
+    }
+    return best;
+}
+
+void HostRead(int32_t request) {
+    void* f = OpenFile(name16, true);
+    void* r = Call<void*>(f, slot::fileNewReader, nullptr);
+    for (int32_t pos = 0; pos < fileSize; pos += request) Call<void>(r, slot::readerReadBytes, buffer, large, 0, request);
+    Call<void>(f, slot::fileClose);
+}
+
+void RawRead(int32_t request) {
+    HANDLE h = Raw(path8, GENERIC_READ);
+    DWORD n;
+    for (int32_t pos = 0; pos < fileSize; pos += request) ReadFile(h, buffer, static_cast<DWORD>(request), &n, nullptr);
+    CloseHandle(h);
+}
+
+void HostWrite(int32_t request) {
+    Truncate();
+    void* f = OpenFile(out16, false);
+    void* w = Call<void*>(f, slot::fileNewWriter, nullptr);
+    for (int32_t pos = 0; pos < fileSize; pos += request) Call<void>(w, slot::writerWriteBytes, buffer, large, 0, request);
+    Call<void>(f, slot::fileClose);
+}
+
+void RawWrite(int32_t request) {
+    Truncate();
+    HANDLE h = Raw(out8, GENERIC_READ | GENERIC_WRITE);
+    DWORD n;
+    for (int32_t pos = 0; pos < fileSize; pos += request) WriteFile(h, buffer, static_cast<DWORD>(request), &n, nullptr);
+    FlushFileBuffers(h);
+    CloseHandle(h);
+}
+
+void HostRandom() {
+    void* f = OpenFile(name16, true);
+    void* r = Call<void*>(f, slot::fileNewReader, nullptr);
+    seed = 1;
+    uint8_t x, sum = 0;
+    for (int i = 0; i < randomReads; ++i) {
+        Call<void>(r, slot::readerSetPos, NextPos());
+        Call<void>(r, slot::readerReadByte, &x);
+        sum = static_cast<uint8_t>(sum + x);
+    }
+    buffer[0] = sum;
+    Call<void>(f, slot::fileClose);
+}
+
+void RawRandom() {
+    HANDLE h = Raw(path8, GENERIC_READ);
+    seed = 1;
+    uint8_t x, sum = 0;
+    DWORD n;
+    for (int i = 0; i < randomReads; ++i) {
+        SetFilePointer(h, NextPos(), nullptr, FILE_BEGIN);
+        ReadFile(h, &x, 1, &n, nullptr);
+        sum = static_cast<uint8_t>(sum + x);
+    }
+    buffer[0] = sum;
+    CloseHandle(h);
+}
+
+void Row(const char* what, uint64_t host, uint64_t raw) {
+    Print(what);
+    Print("  HostFiles ");
+    PrintHundredths(host);
+    Print(" ms, raw ");
+    PrintHundredths(raw);
+    Print(" ms, ratio raw/HostFiles ");
+    PrintHundredths(host ? raw * 100 / host : 0);
+    Print("\n");
+}
+
+// dir\file in p8, file in n16; n is the length of dir.
+void Place(const char* dir, DWORD n, const char* file, char* p8, Name& n16) {
+    for (DWORD i = 0; i < n; ++i) p8[i] = dir[i];
+    for (int i = 0;; ++i) {
+        p8[n + 1 + i] = file[i];
+        n16[i] = static_cast<unsigned char>(file[i]);
+        if (!file[i]) break;
+    }
+    p8[n] = '\\';
+}
+
+void Prepare() {
+    char temp[MAX_PATH];
+    DWORD n = GetTempPathA(MAX_PATH, temp);
+    if (n > 0 && temp[n - 1] == '\\') temp[--n] = 0;
+    for (DWORD i = 0; i <= n; ++i) dir16[i] = static_cast<unsigned char>(temp[i]);
+    Place(temp, n, "vtfilebench.out", out8, out16);
+    Place(temp, n, "vtfilebench.bin", path8, name16);
+    buffer = static_cast<uint8_t*>(VirtualAlloc(nullptr, large, MEM_COMMIT, PAGE_READWRITE));
+    for (int32_t i = 0; i < large; ++i) buffer[i] = static_cast<uint8_t>(i * 7);
+    HANDLE h = CreateFileA(path8, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written;
+    for (int32_t pos = 0; pos < fileSize; pos += large) WriteFile(h, buffer, large, &written, nullptr);
+    CloseHandle(h);
+}
+
+}  // namespace
+
+VT_MODULE_BODY(FileBench) {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    frequency = f.QuadPart;
+    Prepare();
+    Print("64 MiB, best of 5 rounds\n");
+    for (int32_t request : {small, large}) {
+        const char* size = request == small ? " 2 KiB" : "64 KiB";
+        uint64_t host = Measure([&] { HostRead(request); }), raw = Measure([&] { RawRead(request); });
+        Print("sequential read, requests of ");
+        Row(size, host, raw);
+        host = Measure([&] { HostWrite(request); });
+        raw = Measure([&] { RawWrite(request); });
+        Print("sequential write, requests of ");
+        Row(size, host, raw);
+    }
+    uint64_t host = Measure(HostRandom), raw = Measure(RawRandom);
+    Print("random SetPos and ReadByte, 20000 positions");
+    Row("", host, raw);
+    DeleteFileA(path8);
+    DeleteFileA(out8);
+    Kernel_Quit(0);
+}

@@ -1,0 +1,44 @@
+// Missing directories: made, with their missing parents, after a question
+// to the user when one may be asked.
+#include "files/host_files.h"
+#include "kernel/startup/message_box.h"
+
+namespace vt::files {
+
+constexpr int32_t textLen = 300, titleLen = 32;
+
+int32_t CreateDir(const char16_t* path) {
+    if (path[0] == 0) kernel::Trap<trap::internal>();
+    ShortName p;
+    ToShort(path, p, pathLen);
+    SECURITY_ATTRIBUTES sa{12, nullptr, FALSE};
+    int32_t res = CreateDirectoryA(p, &sa) ? 0 : static_cast<int32_t>(GetLastError());
+    if (res == win::fileNotFound || res == win::pathNotFound) {
+        FullName parent;
+        GetPath(path, parent);
+        if (parent[0] != 0 && CreateDir(parent) == 0) res = CreateDirectoryA(p, &sa) ? 0 : static_cast<int32_t>(GetLastError());
+    }
+    return res;
+}
+
+int32_t CheckPath(const char16_t* path, bool ask) {
+    int answer = IDOK;
+    if (ask) {
+        char16_t text[textLen], title[titleLen];
+        if (ParamStringMapper map = HostFiles_MapParamString) {
+            text[0] = title[0] = 0;
+            map(u"#Host:CreateDir", 16, path, Length(path) + 1, u"", 1, u"", 1, text, textLen);
+            map(u"#Host:MissingDirectory", 23, u"", 1, u"", 1, u"", 1, title, titleLen);
+        } else {
+            Copy(path, text, textLen);
+            Copy(u"Missing Directory", title, titleLen);
+        }
+        char text8[textLen], title8[titleLen];
+        ToShort(text, text8, textLen);
+        ToShort(title, title8, titleLen);
+        answer = kernel::ShowMessageBox(reinterpret_cast<HWND>(HostFiles_main), text8, title8, MB_OKCANCEL | MB_ICONINFORMATION);
+    }
+    return answer == IDOK ? CreateDir(path) : cancelled;
+}
+
+}  // namespace vt::files

@@ -1,0 +1,3 @@
+#include <veltrane/Init.h>
+
+VT_MODULE_BODY(Init) { (void)Alpha_Q(); }

@@ -1,0 +1,5 @@
+#include <veltrane/TestsMod.h>
+
+#include "print.h"
+
+VT_MODULE_BODY(TestsMod) { PrintLine("body TestsMod"); }

@@ -1,0 +1,3 @@
+#include <veltrane/Trapper.h>
+
+VT_MODULE_BODY(Trapper) { VT_HALT(33); }

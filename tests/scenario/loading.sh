@@ -1,0 +1,97 @@
+#!/bin/bash
+# The real boot image loads Init and its imports from code files, with
+# "/USE" pointing at a directory made for each case from the code files of
+# tests/modules; each failure ends in its fatal message and exit code 1.
+#   loading.sh WINE_RUN IMAGE MODULES_DIR
+. "$(dirname "$0")/lib.sh"
+wine_run=$1 image=$2 modules=$3
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+# use CASE SUBDIR:TARGET/NAME.kmc...: a start-up directory with those files.
+use() {
+  local dir=$tmp/$1
+  shift
+  mkdir -p "$dir"
+  for f in "$@"; do
+    mkdir -p "$dir/${f%%=*}"
+    cp "$modules/${f#*=}" "$dir/${f%%=*}/"
+  done
+}
+
+# run CASE: the image with /USE the case's directory; leaves out, code, msgs.
+run() {
+  rm -f "$tmp/msgs"
+  local win="Z:${tmp//\//\\}\\$1"
+  VELTRANE_MESSAGES="$tmp/msgs" timeout 60 "$wine_run" "$image" /USE "$win" >"$tmp/out"
+  code=$?
+  out=$(tr -d '\r' <"$tmp/out")
+  msgs=$(cat "$tmp/msgs" 2>/dev/null)
+  echo "--- $1: exit code $code"
+  [ -n "$out" ] && echo "$out"
+  [ -n "$msgs" ] && echo "$msgs"
+  return 0
+}
+
+# expect CASE OUTPUT [CAPTION TEXT]: exit code 1, the output, and the one message or none.
+expect() {
+  expect_exit 1 "$code" "$1"
+  [ "$out" = "$2" ] || fail "$1: output differs from: $2"
+  if [ -n "${3:-}" ]; then
+    [ "$(grep -c '^=== message box$' <<<"$msgs")" = 1 ] || fail "$1: expected one message"
+    grep -qx "caption: $3" <<<"$msgs" || fail "$1: no caption \"$3\""
+    grep -qx "| $4" <<<"$msgs" || fail "$1: no text \"$4\""
+  else
+    [ -z "$msgs" ] || fail "$1: unexpected message"
+  fi
+}
+
+use none
+run none
+expect none "" "Error 01" "Init: code file not found"
+
+use chain Code=ChainInit/Init.kmc Code=Lib/Lib.kmc
+run chain
+expect chain $'body Lib\nbody Init\nP 42'
+
+use fprint Code=ChainInit/Init.kmc Code=LibV2/Lib.kmc
+run fprint
+expect fprint "" "Error 04" "Lib.P: wrong fingerprint (imported from Init)"
+
+use cycle Code=CycleInit/Init.kmc Code=Alpha2/Alpha.kmc Code=Beta/Beta.kmc
+run cycle
+expect cycle "" "Error 05" "Beta: cyclic import (imported from Alpha)"
+
+use dll Code=DllInit/Init.kmc
+run dll
+expect dll "" "Error 01" "NOSUCHDLL: code file not found"
+
+use sub Code=SubInit/Init.kmc Tests/Code=TestsMod/TestsMod.kmc
+mv "$tmp/sub/Tests/Code/TestsMod.kmc" "$tmp/sub/Tests/Code/Mod.kmc"
+run sub
+expect sub $'body TestsMod\nbody Init'
+
+# A module of a subsystem is looked for in its subsystem only, not in System.
+use system Code=SubInit/Init.kmc System/Code=TestsMod/TestsMod.kmc
+mv "$tmp/system/System/Code/TestsMod.kmc" "$tmp/system/System/Code/Mod.kmc"
+run system
+expect system "" "Error 01" "TestsMod: code file not found"
+
+# A name without subsystem is found in System/Code when Code lacks it.
+use fallback Code=ChainInit/Init.kmc System/Code=Lib/Lib.kmc
+run fallback
+expect fallback $'body Lib\nbody Init\nP 42'
+
+# The body of Reentry loads Init, which imports Reentry: Init is read once.
+use reentry Code=ReentryInit/Init.kmc Code=Reentry/Reentry.kmc
+run reentry
+expect reentry $'body Init\nReentry: Init loaded'
+
+# The default Init with its import "Kernel" written as "$$" (the skipped
+# bytes before the blocks take up the difference): it binds to Kernel.
+use kernel
+mkdir -p "$tmp/kernel/Code"
+perl -0777 -pe 's/\0Kernel\0\$KERNEL32\0/\0\$\$\0\$KERNEL32\0\0\0\0\0/' "$modules/../../boot/Code/Init.kmc" >"$tmp/kernel/Code/Init.kmc"
+cmp -s "$modules/../../boot/Code/Init.kmc" "$tmp/kernel/Code/Init.kmc" && fail "kernel: the import name was not rewritten"
+run kernel
+expect kernel "Init: 06 modules"
