@@ -94,6 +94,4 @@ void FastCollect() {
 extern "C" void __stdcall Kernel_Collect() { Collect(); }
 extern "C" void __stdcall Kernel_FastCollect() { FastCollect(); }
 
-extern "C" void __stdcall Kernel_Collect() { Collect(); }
-
 }  // namespace vt::kernel
