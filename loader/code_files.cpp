@@ -14,7 +14,8 @@ int startupLen = -1;
 
 bool IsSpace(char c) { return c == ' ' || c == '\t'; }
 
-// The argument after "/USE" on the command line, quoted or not; false without one.
+// The first argument after a "/USE" on the command line, quoted or not and with
+// environment variables expanded, that names a directory; false without one.
 bool UseDirectory(char* dir) {
     const char* p = GetCommandLineA();
     for (; *p; ++p) {
@@ -28,7 +29,11 @@ bool UseDirectory(char* dir) {
         int n = 0;
         while (*p && *p != stop && !(stop == ' ' && *p == '\t') && n < pathLen - 1) dir[n++] = *p++;
         dir[n] = 0;
-        return n > 0;
+        char expanded[pathLen];
+        DWORD len = ExpandEnvironmentStringsA(dir, expanded, pathLen);
+        if (len > 0 && len <= static_cast<DWORD>(pathLen)) lstrcpyA(dir, expanded);
+        DWORD attr = n > 0 ? GetFileAttributesA(dir) : INVALID_FILE_ATTRIBUTES;
+        if (attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY)) return true;
     }
     return false;
 }

@@ -1,9 +1,10 @@
 #!/bin/bash
 # The boot image writes its debugger message and ends with exit code 1 when
-# the body of the last linked module returns.
+# the body of the last linked module returns: the default Init, the shell,
+# returns at the end of its input.
 #   boot_ends.sh WINE_RUN IMAGE
 . "$(dirname "$0")/lib.sh"
-out=$(WINEDEBUG=+debugstr "$1" "$2" 2>&1)
+out=$(WINEDEBUG=+debugstr "$1" "$2" 2>&1 </dev/null)
 code=$?
 echo "$out" | grep debugstr
 expect_exit 1 "$code" "Veltrane.exe"

@@ -12,8 +12,10 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 win() { echo "Z:$1" | tr / '\\'; }
 
-mkdir -p "$dir/bin/Code" "$dir/My Work/Code" "$dir/other"
+mkdir -p "$dir/bin/Code" "$dir/My Work/Code" "$dir/other/Code"
 cp "$2" "$dir/bin/my.app.exe"
+# The probe's body runs after Init's, which every root the runs name must hold.
+for root in "$dir/bin" "$dir/My Work" "$dir/other"; do cp "$(dirname "$2")/Code/Init.kmc" "$root/Code/"; done
 echo shadow >"$dir/bin/Code/shadow.txt"
 bin=$(win "$dir/bin")
 work=$(win "$dir/My Work")

@@ -19,7 +19,8 @@ use() {
   done
 }
 
-# run CASE: the image with /USE the case's directory; leaves out, code, msgs.
+# run CASE: the image with /USE the case's directory and the caller's
+# input; leaves out, code, msgs.
 run() {
   rm -f "$tmp/msgs"
   local win="Z:${tmp//\//\\}\\$1"
@@ -87,11 +88,14 @@ use reentry Code=ReentryInit/Init.kmc Code=Reentry/Reentry.kmc
 run reentry
 expect reentry $'body Init\nReentry: Init loaded'
 
-# The default Init with its import "Kernel" written as "$$" (the skipped
-# bytes before the blocks take up the difference): it binds to Kernel.
+# The default Init, the shell, with its import "Kernel" written as "$$"
+# (the skipped bytes before the blocks take up the difference): it binds
+# to Kernel, whose importers it lists.
 use kernel
 mkdir -p "$tmp/kernel/Code"
 perl -0777 -pe 's/\0Kernel\0\$KERNEL32\0/\0\$\$\0\$KERNEL32\0\0\0\0\0/' "$modules/../../boot/Code/Init.kmc" >"$tmp/kernel/Code/Init.kmc"
 cmp -s "$modules/../../boot/Code/Init.kmc" "$tmp/kernel/Code/Init.kmc" && fail "kernel: the import name was not rewritten"
-run kernel
-expect kernel "Init: 06 modules"
+run kernel <<<modules
+expect_exit 1 "$code" kernel
+grep -Eq '^Kernel +4  linked$' <<<"$out" || fail "kernel: Init is not counted as an importer of Kernel"
+[ -z "$msgs" ] || fail "kernel: unexpected message"

@@ -1,0 +1,204 @@
+#!/bin/bash
+# The shell, the default Init of the real boot image, given sessions on its
+# standard input: commands of the sample modules, loader failures, traps
+# followed by working commands, unloading and loading again, the built-in
+# commands and quit with its exit code.
+#   shell.sh WINE_RUN IMAGE MODULES_DIR
+. "$(dirname "$0")/lib.sh"
+wine_run=$1 image=$2 modules=$3
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+# session CASE [ARGS...] <<<lines: the image with the lines as its input;
+# leaves out (report addresses replaced by "pc, fp"), code and msgs.
+session() {
+  local name=$1
+  shift
+  rm -f "$tmp/msgs"
+  VELTRANE_MESSAGES="$tmp/msgs" timeout 60 "$wine_run" "$image" "$@" >"$tmp/out" 2>/dev/null
+  code=$?
+  out=$(tr -d '\r' <"$tmp/out" | sed -E 's/\(pc=[0-9A-F]{8}, fp=[0-9A-F]{8}\)/(pc, fp)/')
+  msgs=$(cat "$tmp/msgs" 2>/dev/null)
+  echo "--- $name: exit code $code"
+  [ -n "$out" ] && echo "$out"
+  [ -n "$msgs" ] && echo "$msgs"
+  return 0
+}
+
+# expect CASE CODE OUTPUT: the exit code, the output, and no message.
+expect() {
+  expect_exit "$2" "$code" "$1"
+  [ "$out" = "$3" ] || fail "$1: output differs from:"$'\n'"$3"
+  [ -z "$msgs" ] || fail "$1: unexpected message"
+}
+
+# A start-up directory with the shell, the samples and the modules of a
+# loader case.
+use() {
+  local dir=$tmp/$1
+  shift
+  mkdir -p "$dir/Code"
+  cp "$(dirname "$image")/Code/Init.kmc" "$dir/Code/"
+  cp -r "$(dirname "$image")/Demo" "$dir/"
+  for f in "$@"; do cp "$modules/$f" "$dir/Code/"; done
+  win="Z:${dir//\//\\}"
+}
+
+# A sample's command; its module is loaded by the first, and its terminator
+# runs when the process ends. The input ends without quit: Init returns.
+session hello <<'EOF_'
+DemoHello.World
+DemoHello.World
+EOF_
+expect hello 1 $'DemoHello: body\nHello, world (1)\nHello, world (2)\nDemoHello: terminator'
+
+# Loader failures print the loader's message and the shell goes on.
+use fprint Client/Client.kmc LibV2/Lib.kmc
+session fprint /USE "$win" <<'EOF_'
+NoSuch.Run
+Client.Run
+Client.Run
+DemoHello.Nope
+DemoHello.World
+EOF_
+expect fprint 1 "NoSuch: code file not found
+Lib.P: wrong fingerprint (imported from Client)
+Lib.P: wrong fingerprint (imported from Client)
+DemoHello: body
+DemoHello.Nope: command not found
+Hello, world (1)
+DemoHello: terminator"
+
+# With the right Lib the command runs; a module still imported stays.
+use client Client/Client.kmc Lib/Lib.kmc
+session client /USE "$win" <<'EOF_'
+Client.Run
+unload Lib
+unload Client
+unload Lib
+Client.Run
+EOF_
+expect client 1 "body Lib
+P 42
+Lib: imported by 1 module, not unloaded
+Client unloaded
+Lib unloaded
+body Lib
+P 42"
+
+# A trap of each kind, each followed by a command that works: the report
+# (message, then the named frames), and the shell goes on.
+traps="Assert|trap #020
+Index|index out of range
+NilRead|illegal memory read [ad = 00000000]
+NilWrite|illegal memory write [ad = 00000000]
+NilCall|illegal execution [ad = 00000000]
+DivZero|division by zero
+Overflow|integer overflow
+Illegal|illegal instruction:  0B0F
+Real|undefined real result"
+input= expected= n=0
+while IFS='|' read -r command message; do
+  n=$((n + 1))
+  input+="DemoTraps.$command"$'\n'"DemoHello.World"$'\n'
+  expected+="Trap: $message"$'\n'"- DemoTraps.$command  (pc, fp)"$'\n'
+  [ $n = 1 ] && expected+="DemoHello: body"$'\n'
+  expected+="Hello, world ($n)"$'\n'
+done <<<"$traps"
+session traps <<<"$input"
+expect_exit 1 "$code" traps
+[ -z "$msgs" ] || fail "traps: unexpected message"
+# Of each report the message and its first frame; the frames further out
+# are the shell's and the kernel's.
+[ "$(grep -c '^- ' <<<"$out")" -gt "$((2 * n))" ] || fail "traps: no frames beyond the first"
+grep -q '^- Kernel\.Start  (pc, fp)$' <<<"$out" || fail "traps: no frame of Kernel.Start"
+short=$(awk '/^Trap: /{print; getline; print; next} /^- /{next} {print}' <<<"$out")
+[ "$short" = "${expected}DemoHello: terminator" ] || fail "traps: output differs from:"$'\n'"$expected"
+
+# A stack overflow is reported by the kernel's own viewer, once the stack
+# is cut back; the shell goes on.
+session stack <<'EOF_'
+DemoTraps.Stack
+DemoHello.World
+EOF_
+expect_exit 1 "$code" stack
+[ "$out" = $'DemoHello: body\nHello, world (1)\nDemoHello: terminator' ] || fail "stack: output"
+[ "$(grep -c '^=== message box$' <<<"$msgs")" = 1 ] || fail "stack: expected one message"
+grep -qx '| stack overflow' <<<"$msgs" || fail "stack: no report of the overflow"
+grep -q '^| - DemoTraps.Deep  (pc=' <<<"$msgs" || fail "stack: no frame of DemoTraps.Deep"
+
+# Unloading runs the terminator and takes the module out of the list;
+# loading it again runs its body with fresh variables.
+session reload <<'EOF_'
+DemoHello.World
+modules
+unload DemoHello
+unload DemoHello
+load DemoHello
+load DemoHello
+DemoHello.World
+modules
+unload Kernel
+unload Init
+EOF_
+out=$(sed -E 's/[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}$/DATE/' <<<"$out")
+list="module                  importers  loaded
+DemoHello                       0  DATE
+Init                            0  DATE
+StdLoader                       0  linked
+HostFiles                       0  linked
+Files                           2  linked
+Kernel                          5  linked
+National                        1  linked"
+expect reload 1 "DemoHello: body
+Hello, world (1)
+$list
+DemoHello: terminator
+DemoHello unloaded
+DemoHello: not loaded
+DemoHello: body
+DemoHello loaded
+DemoHello: already loaded
+Hello, world (1)
+$list
+Kernel: imported by 5 modules, not unloaded
+Init: the shell runs in it, not unloaded
+DemoHello: terminator"
+
+# quit ends the process with its code at once; a bad code is refused.
+while IFS='|' read -r lines exit; do
+  session "quit $exit" <<<"$(echo -e "$lines")"
+  expect "quit $exit" "$exit" ""
+done <<'EOF_'
+quit 7\nDemoHello.World|7
+quit|0
+quit 0|0
+  quit   42  |42
+EOF_
+session "bad quit" <<<$'quit x\nquit 3 4\nquit 3'
+expect "bad quit" 3 $'quit: not an exit code: x\nquit: not an exit code: 3 4'
+
+# The other built-ins and what the shell refuses.
+long=$(printf 'x%.0s' $(seq 300))
+session builtins <<<"collect
+help
+frobnicate
+DemoHello.World now
+.World
+$long
+DemoHello.World"
+expect_exit 1 "$code" builtins
+grep -Eq '^before: Allocated [0-9]+, Used [0-9]+
+after:  Allocated [0-9]+, Used [0-9]+$' <<<"$(head -2 <<<"$out")" || fail "builtins: collect"
+grep -q '^quit \[code\] ' <<<"$out" || fail "builtins: help"
+tail -7 <<<"$out" | diff - <(cat <<'EOF_'
+unknown command: frobnicate (help lists the commands)
+DemoHello.World: a command takes no arguments
+unknown command: .World (help lists the commands)
+line longer than 255 characters, not run
+DemoHello: body
+Hello, world (1)
+DemoHello: terminator
+EOF_
+) >/dev/null || fail "builtins: refusals"
+echo "PASS"
