@@ -20,29 +20,7 @@ bool Owns(const CRITICAL_SECTION& cs) {
     return reinterpret_cast<DWORD>(cs.OwningThread) == GetCurrentThreadId() && cs.RecursionCount > 0;
 }
 
-void Exclusively(bool full) {
-    if (HoldsExclusive()) {
-        CollectUnderExclusive(full);
-        return;
-    }
-    LockExclusive();
-    CollectUnderExclusive(full);
-    UnlockExclusive();
-    ReleaseClusters();
-}
-
-// The marking proper, in a frame of its own below the callee-saved
-// registers of every caller: a caller may hold its only reference to an
-// object in EBX, ESI, EDI or EBP, and the scan of this thread's stack starts
-// below this frame.
-[[gnu::noinline]] void MarkAll(bool full) {
-    uint32_t saved[4];
-    asm volatile(
-        "movl %%ebx, 0(%0)\n\t"
-        "movl %%esi, 4(%0)\n\t"
-        "movl %%edi, 8(%0)\n\t"
-        "movl %%ebp, 12(%0)" ::"r"(saved)
-        : "memory");
+void MarkAll(bool full) {
     rootsLost = false;
     MarkGlobals();
     MarkLocals(false);
@@ -52,6 +30,41 @@ void Exclusively(bool full) {
     SweepWeaks();
     if (full) CheckFinalizers();
     else MarkFinObj();
+}
+
+// saved: where this thread's callee-saved registers were kept, set only
+// once this thread holds the lock, as another collector waiting for it sets
+// its own.
+void Body(bool full, uint32_t saved) {
+    ownFrames = saved;
+    Cluster last = root;
+    while (last->next) last = last->next;
+    heapMin = reinterpret_cast<uint32_t>(root);
+    heapMax = reinterpret_cast<uint32_t>(last) + static_cast<uint32_t>(last->size);
+    MarkAll(full);
+    Sweep(full, rootsLost);
+    lastCollect = static_cast<int32_t>(GetTickCount());
+}
+
+// A frame of its own below the callee-saved registers of every caller: a
+// caller may hold its only reference to an object in EBX, ESI, EDI or EBP.
+// The scan of this thread's stack starts at the registers kept here.
+[[gnu::noinline]] void Exclusively(bool full, bool locked) {
+    uint32_t saved[4];
+    asm volatile(
+        "movl %%ebx, 0(%0)\n\t"
+        "movl %%esi, 4(%0)\n\t"
+        "movl %%edi, 8(%0)\n\t"
+        "movl %%ebp, 12(%0)" ::"r"(saved)
+        : "memory");
+    if (locked) {
+        Body(full, reinterpret_cast<uint32_t>(saved));
+    } else {
+        LockExclusive();
+        Body(full, reinterpret_cast<uint32_t>(saved));
+        UnlockExclusive();
+        ReleaseClusters();
+    }
     asm volatile("" ::"r"(saved) : "memory");
 }
 
@@ -65,30 +78,22 @@ bool HoldsExclusive() {
     return newGate > 0 && newGateOwner == GetCurrentThreadId() && Owns(heapCS) && Owns(tasksCS) && Owns(trapInfoCS);
 }
 
-void CollectUnderExclusive(bool full) {
-    Cluster last = root;
-    while (last->next) last = last->next;
-    heapMin = reinterpret_cast<uint32_t>(root);
-    heapMax = reinterpret_cast<uint32_t>(last) + static_cast<uint32_t>(last->size);
-    MarkAll(full);
-    Sweep(full, rootsLost);
-    lastCollect = static_cast<int32_t>(GetTickCount());
-}
+void CollectUnderExclusive(bool full) { Exclusively(full, true); }
 
 void CollectWithoutFinalizers() {
-    if (root) Exclusively(true);
+    if (root) Exclusively(true, HoldsExclusive());
 }
 
 void Collect() {
     if (!root) return;
     if (MayFinalize()) CallFinalizers();
-    Exclusively(true);
+    Exclusively(true, HoldsExclusive());
     if (MayFinalize()) CallFinalizers();
 }
 
 void FastCollect() {
     lastCollect = static_cast<int32_t>(GetTickCount());
-    if (root) Exclusively(false);
+    if (root) Exclusively(false, HoldsExclusive());
 }
 
 extern "C" void __stdcall Kernel_Collect() { Collect(); }

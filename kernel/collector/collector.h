@@ -60,6 +60,11 @@ inline void Mark(uint32_t blk) { MarkBesides(blk, 0); }
 void MarkRoot(uint32_t obj, uint32_t besides);
 
 void MarkGlobals();
+// Where the scan of the collecting thread's own stack starts: the frame of
+// the collection's entry, which holds the callee-saved registers of every
+// caller. The kernel's frames below it hold no reference a caller needs, but
+// stale words of earlier calls that would keep dead objects.
+extern uint32_t ownFrames;
 // Conservative marking from stacks, saved registers and mainTLS, and the
 // interface-record rule. all: also the tasks whose owners are not marked.
 void MarkLocals(bool all);

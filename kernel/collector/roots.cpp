@@ -22,6 +22,7 @@
 namespace vt::kernel {
 
 bool rootsLost;
+uint32_t ownFrames;
 
 namespace {
 
@@ -38,12 +39,6 @@ DWORD self;
 // thread's or a task's.
 bool selfScanned;
 CONTEXT context;
-
-uint32_t StackPointer() {
-    uint32_t sp;
-    asm volatile("movl %%esp, %0" : "=r"(sp));
-    return sp;
-}
 
 // The upper end of the calling thread's stack as the platform records it.
 uint32_t OwnStackBase() {
@@ -150,22 +145,26 @@ void MarkFrozen(HANDLE thread, uint32_t base, uint32_t besides) {
 void MarkMain() {
     uint32_t base = static_cast<uint32_t>(mainTLS.record.base);
     if (self == mainThreadId) {
-        MarkStack(base, StackPointer(), 0);
+        MarkStack(base, ownFrames, 0);
         selfScanned = true;
     } else {
         MarkFrozen(mainThread, base, 0);
     }
 }
 
+uint32_t Word(const void* p) { return reinterpret_cast<uint32_t>(p); }
+uint32_t OwnerOf(const TaskNode* t) { return static_cast<uint32_t>(t->owner); }
+
 void MarkTask(TaskNode* t) {
+    uint32_t base = static_cast<uint32_t>(t->stackTop);
     if (t->uid == self) {
-        MarkStack(t->stackTop, StackPointer(), t->owner);
+        MarkStack(base, ownFrames, OwnerOf(t));
         selfScanned = true;
     } else if (WaitForSingleObject(reinterpret_cast<HANDLE>(t->id), 0) == stillRunning && t->startTime[startDay] != 0) {
-        MarkFrozen(reinterpret_cast<HANDLE>(t->id), t->stackTop, t->owner);
+        MarkFrozen(reinterpret_cast<HANDLE>(t->id), base, OwnerOf(t));
     }
-    MarkRoot(t->param, t->owner);
-    MarkRoot(t->restoreParam, t->owner);
+    MarkRoot(Word(t->param), OwnerOf(t));
+    MarkRoot(Word(t->restoreParam), OwnerOf(t));
 }
 
 template <class F>
@@ -183,12 +182,12 @@ void MarkLocals(bool all) {
         MarkMain();
     }
     ForEachTask([all](TaskNode* t) {
-        if (!t->owner || Marked(t->owner) || all) MarkTask(t);
+        if (!t->owner || Marked(OwnerOf(t)) || all) MarkTask(t);
     });
     if (!all) {
         MarkStack(reinterpret_cast<uint32_t>(&mainTLS) + abi::mainTLSSize, reinterpret_cast<uint32_t>(&mainTLS), 0);
         // A thread the kernel did not start that collects keeps what its own stack holds.
-        if (!selfScanned) MarkStack(OwnStackBase(), StackPointer(), 0);
+        if (!selfScanned) MarkStack(OwnStackBase(), ownFrames, 0);
     }
     candidates[0] = heapMax;
     nofcand = 1;
@@ -199,13 +198,13 @@ void MarkLocals(bool all) {
 // owners survive this collection, and the second MarkLocals pass scans them.
 void SweepTasks() {
     ForEachTask([](TaskNode* t) {
-        if (t->owner && !Marked(t->owner)) {
+        if (t->owner && !Marked(OwnerOf(t))) {
             t->sweeped = true;
             t->complete = true;
         }
     });
     ForEachTask([](TaskNode* t) {
-        if (t->owner && !Marked(t->owner)) Mark(t->owner);
+        if (t->owner && !Marked(OwnerOf(t))) Mark(OwnerOf(t));
     });
 }
 
