@@ -1,6 +1,7 @@
 /* The tree workload natively against the collecting allocator of the
    comparison, in its default configuration: nodes from GC_MALLOC, the
    reals from GC_MALLOC_ATOMIC, the heap's size from GC_get_heap_size. */
+#define _POSIX_C_SOURCE 199309L
 #include <gc.h>
 #include <stdio.h>
 #include <time.h>

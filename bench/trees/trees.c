@@ -52,7 +52,7 @@ struct tree_result tree_workload(const struct tree_heap *heap) {
     struct tree_result r = {0, 0, 0, 0};
     tree_node *volatile longLived = top_down(heap, longLivedDepth, &r.nodes);
     double *volatile reals = heap->reals(realCount);
-    for (int32_t i = 0; i < realCount / 2; ++i) reals[i] = 1.0 / (i + 1);
+    for (int32_t i = 0; i < realCount / 2; ++i) reals[i] = i * 0.5;
     for (int depth = minDepth; depth <= maxDepth; depth += 2) {
         int32_t times = 2 * nodes_of(referenceDepth) / nodes_of(depth);
         for (int32_t k = 0; k < times; ++k) {
@@ -65,6 +65,6 @@ struct tree_result tree_workload(const struct tree_heap *heap) {
         }
     }
     ++r.trees;
-    r.checks += count(longLived) == nodes_of(longLivedDepth) && reals[1000] == 1.0 / 1001;
+    r.checks += count(longLived) == nodes_of(longLivedDepth) && reals[1000] == 500.0;
     return r;
 }

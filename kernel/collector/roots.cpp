@@ -97,27 +97,33 @@ void CheckCandidates(uint32_t besides) {
     }
 }
 
+// Candidates of stacks with the same block to spare share batches: each
+// batch costs a walk of the heap up to its largest candidate.
+uint32_t batchBesides;
+
+void Flush() {
+    if (nofcand > 0) CheckCandidates(batchBesides);
+    nofcand = 0;
+}
+
 void Candidate(uint32_t v, uint32_t besides) {
     if (v <= heapMin || v >= heapMax) return;
-    candidates[nofcand++] = v;
-    if (nofcand == batchSize) {
-        CheckCandidates(besides);
-        nofcand = 0;
+    if (besides != batchBesides) {
+        Flush();
+        batchBesides = besides;
     }
+    candidates[nofcand++] = v;
+    if (nofcand == batchSize) Flush();
 }
 
 // The words from sp up to base (exclusive).
 void MarkStack(uint32_t base, uint32_t sp, uint32_t besides) {
-    nofcand = 0;
     for (uint32_t a = sp & ~3u; a < base; a += 4) Candidate(*reinterpret_cast<const uint32_t*>(a), besides);
-    if (nofcand > 0) CheckCandidates(besides);
 }
 
 void MarkRegisters(const CONTEXT& ctx, uint32_t besides) {
-    nofcand = 0;
     const DWORD registers[] = {ctx.Edi, ctx.Esi, ctx.Ebx, ctx.Edx, ctx.Ecx, ctx.Eax, ctx.Ebp};
     for (DWORD r : registers) Candidate(r, besides);
-    if (nofcand > 0) CheckCandidates(besides);
 }
 
 // The committed part of the stack that ends at base, as the platform has it.
@@ -176,22 +182,33 @@ void ForEachTask(F f) {
 }  // namespace
 
 void MarkLocals(bool all) {
+    static int skipped;  // by the first pass
     self = GetCurrentThreadId();
+    nofcand = 0;
+    batchBesides = 0;
+    if (all && skipped == 0) return;
     if (!all) {
+        skipped = 0;
         selfScanned = false;
         MarkMain();
     }
     ForEachTask([all](TaskNode* t) {
+        // Whether the owner is reached depends on every candidate so far.
+        if (t->owner && !all) Flush();
         if (!t->owner || Marked(OwnerOf(t)) || all) MarkTask(t);
+        else ++skipped;
     });
     if (!all) {
         MarkStack(reinterpret_cast<uint32_t>(&mainTLS) + abi::mainTLSSize, reinterpret_cast<uint32_t>(&mainTLS), 0);
         // A thread the kernel did not start that collects keeps what its own stack holds.
         if (!selfScanned) MarkStack(OwnStackBase(), ownFrames, 0);
     }
-    candidates[0] = heapMax;
-    nofcand = 1;
-    CheckCandidates(0);
+    // The last batch ends with heapMax: its walk passes every block, for
+    // the interface-record rule.
+    if (batchBesides != 0) Flush();
+    batchBesides = 0;
+    candidates[nofcand++] = heapMax;
+    Flush();
 }
 
 // Tasks whose owners nothing else reaches are asked to complete; their
