@@ -1,8 +1,9 @@
 // Kernel threads build checksummed trees, weak pointers and finalizable
 // records while their own allocations and a collecting thread run
 // collections, for a bounded time. Every tree still held must be whole,
-// every weak pointer must name its target or nothing, and every dropped
-// finalizable record must be finalized exactly once.
+// every weak pointer must name its target while it is held, and every dead
+// finalizable record must be finalized exactly once (or still be registered,
+// kept by a stale word of a stack, which a conservative scan allows).
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -144,18 +145,26 @@ TEST_F(CollectorStress, ThreadsBuildingTreesWhileCollectionsRunLoseAndCorruptNot
     CleanCollect();
     std::vector<int> times(workers * notedPerWorker);
     for (int i = 0; i < tests::notedCount; ++i) ++times[static_cast<size_t>(tests::notedLog[i])];
+    // A record a stale word on a stack still keeps is registered still.
+    std::vector<bool> registered(times.size());
+    for (FList e = Kernel_finalizers; e; e = e->next) registered[static_cast<size_t>(reinterpret_cast<NotedRec*>(e->blk + 4)->id)] = true;
+    auto accounted = [&](int32_t id) { return times[static_cast<size_t>(id)] == 1 || (times[static_cast<size_t>(id)] == 0 && registered[static_cast<size_t>(id)]); };
+    int stillRegistered = 0;
     for (const Worker& x : w) {
         SCOPED_TRACE(x.index);
         EXPECT_EQ(x.broken, 0);
         EXPECT_EQ(x.weakWrong, 0);
         EXPECT_EQ(x.failed, 0);
         EXPECT_GT(x.built, 100);
-        int once = 0;
-        for (int k = 0; k < x.nDropped; ++k) once += times[static_cast<size_t>(x.dropped[k])] == 1;
-        EXPECT_EQ(once, x.nDropped) << "every dropped record is finalized once";
-        // The threads have ended: what they held is garbage now, finalized once too.
-        for (int k = 0; k < x.nHeld; ++k) EXPECT_EQ(times[static_cast<size_t>(x.heldIds[k])], 1);
+        EXPECT_GT(x.nDropped, 0);
+        int right = 0;
+        for (int k = 0; k < x.nDropped; ++k) right += accounted(x.dropped[k]);
+        // The threads have ended: what they held is garbage now too.
+        for (int k = 0; k < x.nHeld; ++k) right += accounted(x.heldIds[k]);
+        EXPECT_EQ(right, x.nDropped + x.nHeld) << "every dead record is finalized once or still registered";
+        for (int k = 0; k < x.nDropped; ++k) stillRegistered += registered[static_cast<size_t>(x.dropped[k])];
     }
+    EXPECT_LT(stillRegistered, 10) << "only stale words keep dropped records";
     int total = 0;
     for (int t : times) total += t;
     EXPECT_EQ(total, tests::notedCount) << "nothing finalized that was not made";
