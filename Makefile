@@ -15,8 +15,10 @@ build: setup
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Unattended, with its message boxes on the terminal, unless DISPLAY names a
+# display of the user's; it ends by saying what its exit code means.
 run: build
-	scripts/wine-session.sh $(BUILD) scripts/run-image.sh $(BUILD)
+	@scripts/run-image.sh $(BUILD)
 
 test: build
 	scripts/wine-session.sh $(BUILD) ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

@@ -1,5 +1,5 @@
 // Missing directories: made, with their missing parents, after a question
-// to the user when one may be asked.
+// to the user when one may be asked; the questions of the file system.
 #include "files/host_files.h"
 #include "kernel/startup/message_box.h"
 
@@ -21,23 +21,26 @@ int32_t CreateDir(const char16_t* path) {
     return res;
 }
 
-int32_t CheckPath(const char16_t* path, bool ask) {
-    int answer = IDOK;
-    if (ask) {
-        char16_t text[textLen], title[titleLen];
-        if (ParamStringMapper map = HostFiles_MapParamString) {
-            text[0] = title[0] = 0;
-            map(u"#Host:CreateDir", 16, path, Length(path) + 1, u"", 1, u"", 1, text, textLen);
-            map(u"#Host:MissingDirectory", 23, u"", 1, u"", 1, u"", 1, title, titleLen);
-        } else {
-            Copy(path, text, textLen);
-            Copy(u"Missing Directory", title, titleLen);
-        }
-        char text8[textLen], title8[titleLen];
-        ToShort(text, text8, textLen);
-        ToShort(title, title8, titleLen);
-        answer = kernel::ShowMessageBox(reinterpret_cast<HWND>(HostFiles_main), text8, title8, MB_OKCANCEL | MB_ICONINFORMATION);
+int Ask(const char16_t* key, const char16_t* p0, const char16_t* p1, const char16_t* titleKey, const char16_t* fallback,
+        UINT style) {
+    char16_t text[textLen], title[titleLen];
+    if (ParamStringMapper map = HostFiles_MapParamString) {
+        text[0] = title[0] = 0;
+        map(key, Length(key) + 1, p0, Length(p0) + 1, p1, Length(p1) + 1, u"", 1, text, textLen);
+        map(titleKey, Length(titleKey) + 1, u"", 1, u"", 1, u"", 1, title, titleLen);
+    } else {
+        Copy(p0, text, textLen);
+        Copy(fallback, title, titleLen);
     }
+    char text8[textLen], title8[titleLen];
+    ToShort(text, text8, textLen);
+    ToShort(title, title8, titleLen);
+    return kernel::ShowMessageBox(reinterpret_cast<HWND>(HostFiles_main), text8, title8, style);
+}
+
+int32_t CheckPath(const char16_t* path, bool ask) {
+    int answer = ask ? Ask(u"#Host:CreateDir", path, u"", u"#Host:MissingDirectory", u"Missing Directory", MB_OKCANCEL | MB_ICONINFORMATION)
+                     : IDOK;
     return answer == IDOK ? CreateDir(path) : cancelled;
 }
 

@@ -20,6 +20,21 @@ File NewFile(Locator loc, int32_t state) {
     return f;
 }
 
+using InitType = void(__stdcall*)(File f, const char16_t* type);
+
+// Steps 3 and 4 of opening: the file already open under that name, or a handle.
+File OpenExisting(const char16_t* fname, int32_t state, HANDLE& h, int32_t& res) {
+    h = INVALID_HANDLE_VALUE;
+    if (File f = ThisFile(fname)) {
+        res = state == stShared && f->state == stShared ? 0 : win::sharingViolation;
+        return res == 0 ? f : nullptr;
+    }
+    h = OpenFile(state, fname, res);
+    return nullptr;
+}
+
+}  // namespace
+
 // Closing an exclusive file writes its buffers and commits them; closing a
 // scratch, new or orphaned file deletes its disk image. Its buffers go in
 // either case, so a closed file has nothing left to write.
@@ -39,21 +54,6 @@ int32_t CloseFile(File f) {
     }
     return res;
 }
-
-using InitType = void(__stdcall*)(File f, const char16_t* type);
-
-// Steps 3 and 4 of opening: the file already open under that name, or a handle.
-File OpenExisting(const char16_t* fname, int32_t state, HANDLE& h, int32_t& res) {
-    h = INVALID_HANDLE_VALUE;
-    if (File f = ThisFile(fname)) {
-        res = state == stShared && f->state == stShared ? 0 : win::sharingViolation;
-        return res == 0 ? f : nullptr;
-    }
-    h = OpenFile(state, fname, res);
-    return nullptr;
-}
-
-}  // namespace
 
 HANDLE TransferHandle(File f) {
     if (f->ref == -1) {

@@ -100,6 +100,11 @@ void GetType(Str name, Type& type);
 void GetPath(const char16_t* fname, FullName& path);
 
 // directories.cpp: results are Win32 error numbers, or cancelled.
+// The user's answer (IDOK, IDRETRY, IDCANCEL...) to the question of key
+// about p0, with the title of titleKey, or text p0 and title fallback
+// without a text provider.
+int Ask(const char16_t* key, const char16_t* p0, const char16_t* p1, const char16_t* titleKey, const char16_t* fallback,
+        UINT style);
 int32_t CreateDir(const char16_t* path);
 int32_t CheckPath(const char16_t* path, bool ask);
 void GetShadowDir(Locator loc, FullName& dir);
@@ -116,6 +121,10 @@ void GetTempFileName(const char16_t* path, FullName& name, int32_t num);
 // host_file.cpp
 void FlushBuffer(File f, int i);
 void FlushAll(File f);
+// Ends f (state 5): an exclusive file's buffers are written and committed,
+// the disk image of a scratch, new or orphaned file is deleted; the result
+// is the error of closing the handle.
+int32_t CloseFile(File f);
 // A handle for a transfer, or trap 101 when none can be had.
 HANDLE TransferHandle(File f);
 // Places the handle at org for a transfer. The handle's position after the

@@ -1,6 +1,108 @@
 #!/bin/bash
-# Starts the boot image and says how it ended.
+# Starts the boot image as a user would, says what ran and what its exit
+# code means. On the user's own display (DISPLAY names one that answers)
+# its message boxes appear there and wait for an answer; without one it
+# runs unattended on a virtual display, its message boxes are written to
+# the terminal. When its input is not a terminal, a run that has not ended
+# after RUN_TIMEOUT seconds (default 120, 0 for none) is stopped. Its own
+# exit code is 0 for the normal end (0, or 1 without a message box) and the
+# image's otherwise.
 #   scripts/run-image.sh BUILD_DIR
+set -uo pipefail
+scripts=$(cd "$(dirname "$0")" && pwd)
 build_dir=$(cd "$1" && pwd)
-"$(dirname "$0")/wine-run.sh" "$build_dir/target/boot/Veltrane.exe"
-echo "Veltrane.exe ended with exit code $?"
+target=$build_dir/target
+image=$target/boot/Veltrane.exe
+timeout_s=${RUN_TIMEOUT:-120}
+
+# Whether DISPLAY names an X server that answers: a local socket, or a TCP
+# port (as with forwarding over ssh).
+display_answers() {
+  local d=${DISPLAY:-}
+  [ -n "$d" ] || return 1
+  local host=${d%%:*} rest=${d#*:}
+  local n=${rest%%.*}
+  [[ $n =~ ^[0-9]+$ ]] || return 1
+  if [ -z "$host" ] || [ "$host" = unix ]; then
+    [ -S "/tmp/.X11-unix/X$n" ]
+  else
+    timeout 2 bash -c ": </dev/tcp/$host/$((6000 + n))" 2>/dev/null
+  fi
+}
+
+echo "make run: $image"
+echo "  under Wine (prefix $build_dir/wineprefix); it loads Init from"
+echo "  $target/boot/Code/Init.kmc, beside the executable."
+
+transcript=$(mktemp)
+trap 'rm -f "$transcript"' EXIT
+if [ -n "${VELTRANE_MESSAGES:-}" ]; then
+  echo "  VELTRANE_MESSAGES is set: message boxes go to $VELTRANE_MESSAGES, answers from VELTRANE_ANSWERS."
+  session=("$scripts/wine-session.sh" "$build_dir")
+  display_answers && session=("$scripts/wine-session.sh" --user-display "$build_dir")
+  unattended=other
+elif display_answers; then
+  echo "  On your display $DISPLAY: the splash window and any message box appear there;"
+  echo "  a message box waits until you close it."
+  session=("$scripts/wine-session.sh" --user-display "$build_dir")
+  unattended=no
+else
+  if [ -n "${DISPLAY:-}" ]; then echo "  The display $DISPLAY does not answer."; fi
+  echo "  No display: unattended, on a virtual display. Message boxes are written"
+  echo "  here, each as a record \"=== message box\", and answered with Cancel or OK."
+  export VELTRANE_MESSAGES=-
+  session=("$scripts/wine-session.sh" "$build_dir")
+  unattended=yes
+fi
+# Someone at a terminal types the shell's commands: no time limit then.
+limit=()
+if [ "$unattended" = yes ] && [ "$timeout_s" != 0 ] && [ ! -t 0 ]; then
+  echo "  A run that has not ended after $timeout_s s is stopped (RUN_TIMEOUT)."
+  limit=(timeout -k 5 "$timeout_s")
+fi
+echo "--- output of Veltrane.exe"
+
+# Output and message records through one pipe, so that they keep their order.
+"${limit[@]}" "${session[@]}" "$scripts/wine-run.sh" "$image" 2>&1 | tee "$transcript"
+code=${PIPESTATUS[0]}
+echo "---"
+
+boxes=0
+[ "$unattended" = yes ] && boxes=$(grep -c '^=== message box' "$transcript")
+caption=$(grep -m1 '^caption: ' "$transcript" | tr -d '\r' | cut -c10-)
+echo "Veltrane.exe ended with exit code $code."
+normal=false
+case $code in
+  0) echo "That is Quit(0): a module (or the shell's quit) ended the system normally."; normal=true ;;
+  1)
+    if [ "$boxes" -gt 0 ] && [[ $caption == Error* ]]; then
+      echo "That is a fatal error, shown above with the caption \"$caption\": the process ended"
+      echo "right after it (for example because module Init or one of its imports could not be loaded)."
+    elif [ "$boxes" -gt 0 ]; then
+      echo "That follows the trap report above: a trap before any main loop ends the process"
+      echo "through Quit(1)."
+    elif [ "$unattended" = yes ]; then
+      echo "That is the normal end: the bodies of the linked modules ran and the last one"
+      echo "returned, as the body of Init, the framework's main program, does (the default"
+      echo "Init, the shell, returns at the end of its input). No message box was shown."
+      normal=true
+    else
+      echo "That is the normal end when the body of Init, the framework's main program,"
+      echo "returns (the default Init, the shell, at the end of its input); it is also the code"
+      echo "after a fatal error or a trap before any main loop, whose message box you saw."
+      normal=true
+    fi ;;
+  124|137)
+    if [ ${#limit[@]} -gt 0 ]; then
+      echo "It did not end within $timeout_s s and was stopped: it hangs, or waits for something"
+      echo "that never comes. RUN_TIMEOUT=0 runs it without a limit."
+    else
+      echo "It was stopped from outside."
+    fi ;;
+  *)
+    echo "That is the code a module gave to Quit, or, when Wine wrote \"Unhandled ...\""
+    echo "above, the low byte of an exception that no handler took (5: access violation)."
+    ;;
+esac
+if $normal; then exit 0; fi
+exit "$code"

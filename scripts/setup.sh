@@ -36,3 +36,19 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   WINEARCH=win32 WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all wineboot -i >/dev/null 2>&1
   wineserver -w
 fi
+# No debugger on a crash: it would keep the crashed process, and the pipe
+# its output goes to, alive (on a display, behind a dialog nobody sees).
+# With an empty command line none is started and the process ends with the
+# exception's code.
+aedebug='Software\Microsoft\Windows NT\CurrentVersion\AeDebug'
+debugger_off() {
+  key="[${aedebug//\\/\\\\}]" awk '
+    /^\[/ { inside = index($0, ENVIRON["key"]) == 1 }
+    inside && $0 == "\"Debugger\"=\"\"" { found = 1 }
+    END { exit !found }' "$WINEPREFIX/system.reg"
+}
+if ! debugger_off; then
+  echo "setup: switching the crash debugger off in $WINEPREFIX"
+  WINEARCH=win32 WINEDEBUG=-all wine reg add "HKLM\\$aedebug" /v Debugger /t REG_SZ /d "" /f >/dev/null 2>&1
+  wineserver -w
+fi

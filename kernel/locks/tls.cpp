@@ -5,14 +5,15 @@
 
 namespace vt::kernel {
 
-DWORD tlsIndex;
+DWORD tlsIndex = TLS_OUT_OF_INDEXES;
 ThreadRecordBlock mainTLS;
 
 void InitTLS() {
-    tlsIndex = TlsAlloc();
-    if (tlsIndex == TLS_OUT_OF_INDEXES) Trap<trap::internalFailure>();
     mainTLS.record.base = static_cast<int32_t>(baseStack);
-    SetThreadRecord(&mainTLS.record);
+    DWORD slot = TlsAlloc();
+    if (slot == TLS_OUT_OF_INDEXES) Trap<trap::internalFailure>();
+    TlsSetValue(slot, &mainTLS.record);
+    tlsIndex = slot;
 }
 
 abi::TLS& ThreadRecord() {

@@ -3,9 +3,11 @@
 #include <windows.h>
 
 #include "abi/tls.h"
+#include "kernel/kernel.h"
 
 namespace vt::kernel {
 
+// TLS_OUT_OF_INDEXES until InitTLS has the slot.
 extern DWORD tlsIndex;
 
 // A thread's record in a block of the size the collector scans as a root
@@ -18,8 +20,15 @@ extern ThreadRecordBlock mainTLS;
 
 void InitTLS();
 
+inline bool HaveThreadSlot() { return tlsIndex != TLS_OUT_OF_INDEXES; }
+
 // The calling thread's record; null in a thread the kernel did not start.
-inline abi::TLS* CurrentTLS() { return static_cast<abi::TLS*>(TlsGetValue(tlsIndex)); }
+// Until the slot exists the main thread's record is its static block, so
+// that a trap early in start-up finds it (and no one else's slot is read).
+inline abi::TLS* CurrentTLS() {
+    if (!HaveThreadSlot()) return GetCurrentThreadId() == mainThreadId ? &mainTLS.record : nullptr;
+    return static_cast<abi::TLS*>(TlsGetValue(tlsIndex));
+}
 
 // The record of a kernel thread. A thread the kernel did not start has none
 // and is refused with trap 20 rather than left to fault on the empty slot.

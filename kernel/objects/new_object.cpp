@@ -18,6 +18,7 @@
 #include "kernel/kernel.h"
 #include "kernel/locks/locks.h"
 #include "abi/heap.h"
+#include "kernel/traps/trap.h"
 
 namespace vt::kernel {
 
@@ -62,19 +63,22 @@ void Register(FListRec* entry, FreeDesc* b, bool iptr, bool aiptr) {
 bool HasFinalizer(const RecordType* t) { return abi::methodSlot(t, abi::finalizerSlot) != 0; }
 
 // Builds the detail directory with the slow path's locks held and the gate
-// closed, so nobody allocates an object of this type half-described; the
-// nested allocations of the build pass the gate and re-enter the locks.
-abi::Directory* DetailsOf(RecordType* t) {
-    abi::Directory* dir = nullptr;
+// closed, so nobody allocates an object of this type half-described. The
+// build allocates nothing in the collected heap. A type it rejects traps
+// once the locks and the gate are given back, before any object is made.
+bool BuildDetails(RecordType* t) {
+    DetailDirectory* dir;
+    DetailBuild b = DetailBuild::done;
     EnterAllocatorLocks();
     if (t->base[abi::maxExtensionLevel].value == abi::detailCache::notBuilt) {
         CloseGate(true);
         DrainGate();
-        dir = CreateDetailDesc(t);
+        b = CreateDetailDesc(t, dir);
         OpenGate();
     }
     LeaveAllocatorLocks();
-    return dir;
+    if (b == DetailBuild::tooMany) Trap<trap::indexOutOfRange>();
+    return b == DetailBuild::done;
 }
 
 }  // namespace
@@ -82,6 +86,13 @@ abi::Directory* DetailsOf(RecordType* t) {
 extern "C" int32_t __stdcall Kernel_NewRec(int32_t typ) {
     bool iptrs = typ & abi::holdsInterfacePointers;
     RecordType* tag = reinterpret_cast<RecordType*>(typ & ~static_cast<int32_t>(abi::holdsInterfacePointers));
+    uint32_t& cache = tag->base[abi::maxExtensionLevel].value;
+    bool detailed = abi::typeLevel(tag->id) < abi::maxExtensionLevel;
+    if (detailed && cache == abi::detailCache::notBuilt) {
+        // Finalizer entries never have details; the store is idempotent, so it needs no lock.
+        if (tag == &Kernel_FList_rec_desc) cache = abi::detailCache::none;
+        else if (!BuildDetails(tag)) return 0;
+    }
     FListRec* entry = nullptr;
     if (iptrs || HasFinalizer(tag)) {
         entry = NewEntry();
@@ -97,15 +108,7 @@ extern "C" int32_t __stdcall Kernel_NewRec(int32_t typ) {
     LeaveGate();
 
     uint32_t obj = reinterpret_cast<uint32_t>(b) + 4;
-    abi::Adr<RecordType>& cache = tag->base[abi::maxExtensionLevel];
-    if (cache.value == abi::detailCache::none) return static_cast<int32_t>(obj);
-    if (cache.value == abi::detailCache::notBuilt) {
-        // Finalizer entries never have details; the store is idempotent, so it needs no lock.
-        if (tag == &Kernel_FList_rec_desc) cache.value = abi::detailCache::none;
-        else if (abi::Directory* dir = DetailsOf(tag)) CreateDetails(obj, dir);
-    } else if (abi::typeLevel(tag->id) < abi::maxExtensionLevel) {
-        CreateDetails(obj, reinterpret_cast<abi::Directory*>(cache.value));
-    }
+    if (detailed && cache != abi::detailCache::none && !CreateDetails(obj, reinterpret_cast<DetailDirectory*>(cache))) return 0;
     return static_cast<int32_t>(obj);
 }
 

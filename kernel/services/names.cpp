@@ -49,9 +49,8 @@ extern "C" void __stdcall Kernel_MakeFileName(char16_t* nameAdr, int32_t nameLen
     OpenArray<const char16_t> type{typeAdr, typeLen};
     CopyString(Chars{extension, 8}, type[0] == 0 ? OpenArray<const char16_t>{documentType, 4} : type);
     // The room asked for above is that of a three-letter extension; a longer
-    // one that does not fit leaves the name as it is instead of trapping
-    // half-written.
-    if (i + 1 + StringLength(Chars{extension, 8}) >= nameLen) return;
+    // one that does not fit is refused before anything is written.
+    if (i + 1 + StringLength(Chars{extension, 8}) >= nameLen) Trap<trap::stringTooLong>();
     name[i++] = u'.';
     for (int32_t j = 0; extension[j] != 0; ++j) name[i++] = Low(extension[j]);
     name[i] = 0;

@@ -21,7 +21,9 @@ extern "C" void __stdcall Kernel_SplitName(const char16_t* name, int32_t nameLen
 
 // Appends "." and type in lower case (or "kmd" when type is empty) to a name
 // without a dot, if the name's length is below its capacity minus 4; removes
-// a dot that ends the name; leaves a name with an extension as it is.
+// a dot that ends the name; leaves a name with an extension as it is. An
+// extension that passes that test but does not fit is trap 136, with the
+// name unchanged.
 extern "C" void __stdcall Kernel_MakeFileName(char16_t* name, int32_t nameLen, const char16_t* type, int32_t typeLen);
 
 // Milliseconds since the system started, without wrap-around.

@@ -14,6 +14,7 @@
 #include "kernel/locks/tls.h"
 #include "kernel/traps/trap.h"
 #include "kernel/traps/trap_handler.h"
+#include "kernel/traps/trap_hooks.h"
 
 namespace vt::kernel {
 
@@ -71,6 +72,8 @@ extern "C" __attribute__((used)) void __stdcall KernelBodyStart(Module* head, ui
     if (Kernel_modList) return;
     Kernel_modList = head;
     baseStack = sp;
+    // For a trap before InitTLS, which sets it again.
+    mainTLS.record.base = static_cast<int32_t>(sp);
     staticImage = head->flags & abi::moduleFlag::initDone;
     inDll = head->flags & abi::moduleFlag::dllImage;
     dllMem = inDll;
@@ -129,6 +132,7 @@ extern "C" void __stdcall Kernel_Start(Command code) {
 
 extern "C" void __stdcall Kernel_Quit(int32_t exitCode) {
     if (GetCurrentThreadId() != mainThreadId) Trap<trap::badArgument>();
+    Kernel_InstallTrapViewer(nullptr);
     restart = nullptr;
     bool wasTerminating = terminating;
     terminating = true;

@@ -84,6 +84,26 @@ void EndHandlingsAt(uint32_t sp) {
     handlingCount = kept;
 }
 
+// Lent for the length of a handling to a thread the kernel did not start
+// (OLE and RPC call interface methods on threads of their own) that traps
+// under a Try or interface frame. Only the holder of trapCS uses it. The
+// thread stays what it was: no task node, neither frozen nor scanned.
+abi::TLS standIn;
+
+abi::TLS* LendStandIn() {
+    standIn = abi::TLS{};
+    asm volatile("movl %%fs:4, %0" : "=r"(standIn.base));
+    SetThreadRecord(&standIn);
+    return &standIn;
+}
+
+// Whether no handling would be left after those at or below sp end.
+bool LastHandlingsAt(uint32_t sp) {
+    for (int i = 0; i < handlingCount; ++i)
+        if (handlings[i].sp > sp) return false;
+    return true;
+}
+
 void ShowDefaultReport() {
     for (int i = 0; i < handlingCount; ++i)
         if (handlings[i].inDefaultViewer) return;
@@ -169,12 +189,24 @@ extern "C" __attribute__((used)) void __cdecl FinishTrapHandling(uint32_t sp, in
         RearmGuardPage();
     }
     if (inTry) TaskExcept(t->err, t->pc, t->sp);
+    // The slot goes back while trapCS still keeps the stand-in from others.
+    if (t == &standIn && LastHandlingsAt(sp)) SetThreadRecord(nullptr);
     EndHandlingsAt(sp);
 }
 
 extern "C" __attribute__((used, noreturn)) void __cdecl RestartMainLoop(uint32_t sp) {
     FinishTrapHandling(sp, 0);
     if (restart) restart();
+    Kernel_Quit(1);
+    __builtin_unreachable();
+}
+
+// Before Start: the report, if any, has been shown; a stack overflow gets
+// none, but its guard page back, so that Quit and the terminators it runs
+// have the stack and a later overflow is caught again.
+extern "C" __attribute__((used, noreturn)) void __cdecl QuitAfterTrap(uint32_t sp) {
+    if (CurrentTLS()->err == trap::stackOverflow) RearmGuardPage();
+    EndHandlingsAt(sp);
     Kernel_Quit(1);
     __builtin_unreachable();
 }
@@ -228,6 +260,20 @@ __attribute__((naked)) void ResumeMain() {
         "call _RestartMainLoop");
 }
 
+// eax: where the stack is cut back to, below the main exception record.
+__attribute__((naked)) void ResumeQuit() {
+    asm volatile(
+        "movl %eax, %esp\n\t"
+        "movl %eax, %ebp\n\t"
+        "pushl %eax\n\t"
+        "call _QuitAfterTrap");
+}
+
+// Before Start the record's base is the stack pointer at entry to the
+// Kernel body, above Init's frame and the main exception record in it, which
+// Quit still unlinks: the stack is cut back only to just below that record.
+uint32_t BelowMainRecord() { return (reinterpret_cast<uint32_t>(excpPtr) & ~15u) - 16; }
+
 [[noreturn]] void JumpTo(void (*resume)(), uint32_t arg, uint32_t sp) {
     handlings[handlingCount - 1].sp = sp;
     asm volatile("jmp *%1" ::"a"(arg), "r"(resume));
@@ -274,10 +320,11 @@ extern "C" EXCEPTION_DISPOSITION __cdecl TrapHandler(EXCEPTION_RECORD* rec, void
         InterlockedIncrement(&interruptsTaken);
     }
     abi::TLS* t = CurrentTLS();
-    if (!t) return ExceptionContinueSearch;  // not a kernel thread: the platform's default handling
+    if (!t && !HaveThreadSlot()) return ExceptionContinueSearch;  // no slot to lend a record through
     Unwind(frame);
     EnterCriticalSection(&trapCS);
     BeginHandling(reinterpret_cast<uint32_t>(__builtin_frame_address(0)));
+    if (!t) t = LendStandIn();
     ReleaseCLocksAfterTrap(*t);
     bool overflow = c == code::guardPage || c == code::stackOverflow;
     if (t->viewing && !overflow) {
@@ -318,8 +365,7 @@ extern "C" EXCEPTION_DISPOSITION __cdecl TrapHandler(EXCEPTION_RECORD* rec, void
         JumpTo(ResumeTry, at, at);
     }
     if (restart) JumpTo(ResumeMain, static_cast<uint32_t>(t->base), static_cast<uint32_t>(t->base));
-    Kernel_Quit(1);
-    return ExceptionContinueSearch;
+    JumpTo(ResumeQuit, BelowMainRecord(), BelowMainRecord());
 }
 
 // The frame: link, handler, then (from Try's ebp down) the saved ebx, esi, edi.

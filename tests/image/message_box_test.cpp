@@ -5,9 +5,11 @@
 #include <sstream>
 #include <string>
 
+#include "environment_variable.h"
 #include "kernel/startup/message_box.h"
 
 using namespace vt::kernel;
+using vt::kernel::testing::EnvironmentVariable;
 
 namespace {
 
@@ -27,8 +29,8 @@ TEST(UnattendedMode, RecordsAndAnswers) {
     GetTempPathA(sizeof(dir), dir);
     GetTempFileNameA(dir, "vtm", 0, path);
     DeleteFileA(path);
-    SetEnvironmentVariableA("VELTRANE_MESSAGES", path);
-    SetEnvironmentVariableA("VELTRANE_ANSWERS", "Retry, ok ,bogus,Retry");
+    EnvironmentVariable messages("VELTRANE_MESSAGES", path);
+    EnvironmentVariable answers("VELTRANE_ANSWERS", "Retry, ok ,bogus,Retry");
 
     struct Case {
         UINT type;
@@ -53,7 +55,5 @@ TEST(UnattendedMode, RecordsAndAnswers) {
     }
     EXPECT_EQ(ReadFile(path), expected);
 
-    SetEnvironmentVariableA("VELTRANE_MESSAGES", nullptr);
-    SetEnvironmentVariableA("VELTRANE_ANSWERS", nullptr);
     DeleteFileA(path);
 }

@@ -130,7 +130,6 @@ TEST(MakeFileName, AddsTheExtensionWhereThereIsRoom) {
         {32, u"Doc", u"\xD2\xC5\xCA\xD1\xD2", u"Doc.\xF2\xE5\xEA\xF1\xF2"},  // Windows-1251 capitals too
         {8, u"Init", u"kmc", u"Init"},              // 4 is not less than 8 - 4
         {9, u"Init", u"kmc", u"Init.kmc"},          // fills the array
-        {9, u"Init", u"kmcx", u"Init"},             // an extension that does not fit leaves the name alone
     };
     for (auto& c : cases) {
         char16_t name[32];
@@ -141,11 +140,24 @@ TEST(MakeFileName, AddsTheExtensionWhereThereIsRoom) {
     }
 }
 
-TEST(MakeFileName, AnExtensionOfMoreThanSevenCharactersTraps) {
-    char16_t name[32] = u"Doc";
-    test::Caught caught = test::CatchTrap([&] { Kernel_MakeFileName(name, 32, u"Abcdefgh", 9); });
-    EXPECT_EQ(test::TrapNumber(caught), trap::stringTooLong);
-    EXPECT_EQ(Shown(name), "Doc") << "nothing written before the trap";
+TEST(MakeFileName, AnExtensionThatDoesNotFitTrapsBeforeWriting) {
+    struct {
+        int32_t capacity;
+        const char16_t *name, *type;
+    } cases[] = {
+        {32, u"Doc", u"Abcdefgh"},  // more than the 7 characters of the extension buffer
+        {9, u"Init", u"kmcx"},      // room for a three-letter extension only
+        {10, u"Doc", u"abcdefg"},
+        {6, u"D", u"kmcx"},
+    };
+    for (auto& c : cases) {
+        char16_t name[32];
+        std::u16string initial = c.name;
+        std::copy(initial.c_str(), initial.c_str() + initial.size() + 1, name);
+        test::Caught caught = test::CatchTrap([&] { Kernel_MakeFileName(name, c.capacity, c.type, Len(c.type)); });
+        EXPECT_EQ(test::TrapNumber(caught), trap::stringTooLong) << Shown(c.name) << " " << Shown(c.type);
+        EXPECT_EQ(Shown(name), Shown(c.name)) << "nothing written before the trap";
+    }
     EXPECT_EQ(test::TrapNumber(test::CatchTrap([&] {
                   char16_t unterminated[3] = {u'D', u'o', u'c'};
                   Kernel_MakeFileName(unterminated, 3, u"kmc", 4);

@@ -17,6 +17,7 @@ void ForgetNoted() {
 
 int lastReleaseCalls;
 kernel::Interface lastReleaseReceiver;
+int noteInits;
 
 static_assert(sizeof(CountingReducerRec) == decl::KernelTests::CountingReducer_rec_size);
 static_assert(offsetof(CountingReducerRec, calls) == decl::KernelTests::CountingReducer_rec_calls);
@@ -51,4 +52,9 @@ extern "C" void __stdcall KernelTests_Noted_FINALIZE(vt::tests::NotedRec* self) 
     if (i < vt::tests::notedLogSize) vt::tests::notedLog[i] = self->id;
     if (self->action == vt::tests::noted::rescue) KernelTests_rescued = self;
     if (self->action == vt::tests::noted::halt) vt::kernel::Trap<34>();
+}
+
+extern "C" void __stdcall KernelTests_Note_Init(int32_t* self, int32_t obj) {
+    ++vt::tests::noteInits;
+    *self = obj;
 }

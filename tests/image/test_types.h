@@ -40,6 +40,7 @@ void ForgetNoted();
 
 extern int lastReleaseCalls;
 extern kernel::Interface lastReleaseReceiver;
+extern int noteInits;  // Note.Init calls
 
 inline int32_t TypeArg(const abi::RecordType& t) { return static_cast<int32_t>(reinterpret_cast<uint32_t>(&t)); }
 

@@ -12,11 +12,11 @@ void Reports::SetUp() {
     GetTempPathA(sizeof(dir), dir);
     GetTempFileNameA(dir, "vtr", 0, path_);
     DeleteFileA(path_);
-    SetEnvironmentVariableA("VELTRANE_MESSAGES", path_);
+    messages_.emplace("VELTRANE_MESSAGES", path_);
 }
 
 void Reports::TearDown() {
-    SetEnvironmentVariableA("VELTRANE_MESSAGES", nullptr);
+    messages_.reset();
     DeleteFileA(path_);
 }
 

@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "abi/tls.h"
+#include "environment_variable.h"
 #include "kernel/traps/trap_handler.h"
 
 namespace vt::kernel::testing {
@@ -30,6 +32,7 @@ protected:
 
 private:
     char path_[MAX_PATH];
+    std::optional<EnvironmentVariable> messages_;
 };
 
 // Runs body in a new thread that has a zeroed kernel record, and returns

@@ -1,32 +1,22 @@
 #!/bin/bash
 # Traps seen from a module body (tests/image/probes/probe_traps.cpp): a main
 # loop that traps is started again; a trap or a stack overflow before the
-# main loop ends the process with exit code 1; FatalError(7, ...) shows
-# "Error 07" and ends it with exit code 1.
+# main loop ends the process through Quit(1), whose terminators have the
+# stack they need, and a stack overflow there is not reported; the guard
+# page is back afterwards, so a second overflow is caught and reported; Try
+# and an interface method trap on a thread the kernel did not start as on
+# one of its own, and the thread is left without a record; FatalError(7,
+# ...) shows "Error 07" and ends the process with exit code 1.
 #   traps.sh WINE_RUN IMAGE
 . "$(dirname "$0")/lib.sh"
 wine_run=$1
 image=$2
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-
-# probe MODE: runs the image, leaving out, code and msgs.
-probe() {
-  rm -f "$dir/msgs"
-  VELTRANE_PROBE=$1 VELTRANE_MESSAGES="$dir/msgs" "$wine_run" "$image" >"$dir/out"
-  code=$?
-  out=$(tr -d '\r' <"$dir/out")
-  msgs=$(cat "$dir/msgs" 2>/dev/null)
-  echo "--- $1: exit code $code"
-  echo "$out"
-  echo "$msgs"
-}
-
-boxes() { grep -c '^=== message box$' <<<"$msgs"; }
+probe() { run_probe "$wine_run" "$image" "$1"; }
+term="terminator used 16 KiB of stack"
 
 probe restart
 expect_exit 0 "$code" "restart"
-[ "$out" = $'loop 1\nloop 2' ] || fail "restart: the main loop did not run again"
+[ "$out" = $'loop 1\nloop 2\n'"$term" ] || fail "restart: the main loop did not run again"
 [ "$(boxes)" = 1 ] || fail "restart: expected one report"
 grep -qx '| trap #020' <<<"$msgs" || fail "restart: no \"trap #020\""
 grep -q '^| - ProbeTraps\.Loop  (pc=' <<<"$msgs" || fail "restart: the report does not name ProbeTraps.Loop"
@@ -34,10 +24,27 @@ grep -q '^| - ProbeTraps\.Loop  (pc=' <<<"$msgs" || fail "restart: the report do
 probe before-start
 expect_exit 1 "$code" "before-start"
 [ "$(boxes)" = 1 ] && grep -qx '| trap #020' <<<"$msgs" || fail "before-start: expected one report \"trap #020\""
+[ "$out" = "$term" ] || fail "before-start: the terminator did not run as it should"
 
 probe overflow
 expect_exit 1 "$code" "overflow"
 [ "$(boxes)" = 0 ] || fail "overflow: a stack overflow before the main loop is not reported"
+[ "$out" = "$term" ] || fail "overflow: the terminator did not get its stack"
+
+probe overflow-twice
+expect_exit 1 "$code" "overflow-twice"
+[ "$(first_lines)" = "| stack overflow" ] || fail "overflow-twice: expected one report \"stack overflow\""
+[ "$out" = "$term"$'\ncaught again' ] || fail "overflow-twice: the second overflow was not caught"
+
+probe platform-thread
+expect_exit 0 "$code" "platform-thread"
+expected="platform thread without a record
+Try returned, without a record
+method returned 8000FFFF, without a record
+$term"
+[ "$out" = "$expected" ] || fail "platform-thread: output differs from: $expected"
+[ "$(first_lines)" = $'| trap #021\n| trap #022' ] || fail "platform-thread: expected the reports \"trap #021\" and \"trap #022\""
+grep -q '^| - ProbeTraps\.Halt21  (pc=' <<<"$msgs" || fail "platform-thread: the report does not name ProbeTraps.Halt21"
 
 probe fatal
 expect_exit 1 "$code" "fatal"

@@ -1,0 +1,478 @@
+/* Commands of the files scenario: each works in the directory of its name
+   below the start-up directory and prints what it saw, one fact a line. */
+#include <veltrane/FileOps.h>
+
+#include "print.h"
+
+VT_MODULE_BODY(FileOps) {}
+
+#define M(obj, T, m, ...) VT_METHOD(obj, T##_rec_##m##_SLOT, T##_rec_##m##_method)(obj, ##__VA_ARGS__)
+
+uint32_t VT_CALL GetFileAttributesA(const char *name) VT_DLL(KERNEL32, GetFileAttributesA);
+int32_t VT_CALL SetFileAttributesA(const char *name, uint32_t attr) VT_DLL(KERNEL32, SetFileAttributesA);
+void *VT_CALL CreateFileA(const char *name, uint32_t access, uint32_t share, void *sec, uint32_t disp, uint32_t flags,
+                          void *tmpl) VT_DLL(KERNEL32, CreateFileA);
+int32_t VT_CALL CloseHandle(void *h) VT_DLL(KERNEL32, CloseHandle);
+int32_t VT_CALL ReadFile(void *h, void *data, uint32_t size, uint32_t *got, void *overlapped) VT_DLL(KERNEL32, ReadFile);
+void *VT_CALL GetModuleHandleA(const char *name) VT_DLL(KERNEL32, GetModuleHandleA);
+int32_t VT_CALL VirtualProtect(void *adr, uint32_t size, uint32_t prot, uint32_t *old) VT_DLL(KERNEL32, VirtualProtect);
+void VT_CALL SetLastError(uint32_t err) VT_DLL(KERNEL32, SetLastError);
+
+/* A line put together piece by piece. */
+static char line[600];
+static int len;
+static void Put(const char *s) {
+    while (*s && len < (int)sizeof(line) - 1) line[len++] = *s++;
+    line[len] = 0;
+}
+static void PutW(const uint16_t *s) {
+    while (*s && len < (int)sizeof(line) - 1) line[len++] = (char)*s++;
+    line[len] = 0;
+}
+static void PutInt(int32_t n) {
+    char d[12];
+    int i = 0;
+    uint32_t u = n < 0 ? -(uint32_t)n : (uint32_t)n;
+    if (n < 0) Put("-");
+    do d[i++] = (char)('0' + u % 10); while ((u /= 10) && i < 11);
+    while (i > 0) {
+        char c[2] = {d[--i], 0};
+        Put(c);
+    }
+}
+static void End(void) {
+    PrintLine(line);
+    len = 0;
+    line[0] = 0;
+}
+
+static void Wide(const char *s, uint16_t *d, int n) {
+    int i = 0;
+    for (; s[i] && i < n - 1; ++i) d[i] = (uint8_t)s[i];
+    d[i] = 0;
+}
+
+static Files_Locator Loc(const char *path) {
+    uint16_t p[64];
+    Wide(path, p, 64);
+    int32_t n = 0;
+    while (p[n]) ++n;
+    return M(Files_dir, Files_Directory, This, p, n + 1);
+}
+
+/* The full name of a file in the start-up directory, for the Win32 calls. */
+static void Path(Files_Locator loc, const char *name, char *d) {
+    HostFiles_Locator h = (HostFiles_Locator)loc;
+    int i = 0;
+    for (; h->path[i]; ++i) d[i] = (char)h->path[i];
+    d[i++] = '\\';
+    while (*name) d[i++] = *name++;
+    d[i] = 0;
+}
+
+static Files_File New(Files_Locator loc, const char *text, int32_t n) {
+    Files_File f = M(Files_dir, Files_Directory, New, loc, 0);
+    Files_Writer w = M(f, Files_File, NewWriter, 0);
+    for (int32_t i = 0; i < n; ++i) M(w, Files_Writer, WriteByte, (int8_t)text[i % 16 == 15 ? 0 : i % 16]);
+    return f;
+}
+static Files_File Text(Files_Locator loc, const char *text) {
+    int32_t n = 0;
+    while (text[n]) ++n;
+    Files_File f = M(Files_dir, Files_Directory, New, loc, 0);
+    Files_Writer w = M(f, Files_File, NewWriter, 0);
+    for (int32_t i = 0; i < n; ++i) M(w, Files_Writer, WriteByte, (int8_t)text[i]);
+    return f;
+}
+
+static int32_t Register(Files_File f, const char *name, const char *type, int ask) {
+    Files_Name n;
+    Files_Type t;
+    Wide(name, n, 256);
+    Wide(type, t, 16);
+    int32_t res = -1;
+    M(f, Files_File, Register, n, t, (uint8_t)ask, &res);
+    return res;
+}
+
+static Files_File Old(Files_Locator loc, const char *name, int shrd) {
+    Files_Name n;
+    Wide(name, n, 256);
+    return M(Files_dir, Files_Directory, Old, loc, n, (uint8_t)shrd);
+}
+
+/* The first bytes of an open file, up to 15. */
+static void PutStart(Files_File f) {
+    Files_Reader r = M(f, Files_File, NewReader, 0);
+    int32_t n = M(f, Files_File, Length);
+    char s[16];
+    int i = 0;
+    for (; i < n && i < 15; ++i) {
+        int8_t x;
+        M(r, Files_Reader, ReadByte, &x);
+        s[i] = (char)x;
+    }
+    s[i] = 0;
+    Put("\"");
+    Put(s);
+    Put("\"");
+}
+
+static int IsTemp(const uint16_t *n) {
+    return n[0] == 'k' && n[1] == 'm' && n[2] == 'd' && n[8] == '.' && n[9] == 't' && n[10] == 'm' && n[11] == 'p' && !n[12];
+}
+
+/* The directory as FileList gives it: names (temporary ones as kmd?????.tmp),
+   lengths and the first bytes as Windows reads them, "?" when it cannot. */
+static void Show(const char *dir) {
+    Files_Locator loc = Loc(dir);
+    Put(dir);
+    Put(":");
+    for (Files_FileInfo i = M(Files_dir, Files_Directory, FileList, loc); i; i = i->next) {
+        Put(" ");
+        if (IsTemp(i->name)) Put("kmd?????.tmp");
+        else PutW(i->name);
+        Put("=");
+        char n[16], p[300], s[16];
+        int k = 0;
+        for (; i->name[k] && k < 15; ++k) n[k] = (char)i->name[k];
+        n[k] = 0;
+        Path(loc, n, p);
+        void *h = CreateFileA(p, 0x80000000u, 7, 0, 3, 0, 0);
+        uint32_t got = 0;
+        if (h != (void *)-1 && ReadFile(h, s, 15, &got, 0)) {
+            s[got] = 0;
+            Put("\"");
+            Put(s);
+            Put("\"");
+        } else {
+            Put("?");
+        }
+        if (h != (void *)-1) CloseHandle(h);
+        Put("/");
+        PutInt(i->length);
+    }
+    End();
+}
+
+static void PutSet(uint32_t s) {
+    static const char *const names[] = {"readOnly", "hidden", "system", "archive", "stationery"};
+    Put("{");
+    const char *sep = "";
+    for (int i = 0; i < 5; ++i)
+        if (s & 1u << i) {
+            Put(sep);
+            Put(names[i]);
+            sep = " ";
+        }
+    Put("}");
+}
+
+void VT_CALL FileOps_List(void) {
+    Files_Locator loc = Loc("list");
+    for (Files_FileInfo i = M(Files_dir, Files_Directory, FileList, loc); i; i = i->next) {
+        PutW(i->name);
+        Put(" length=");
+        PutInt(i->length);
+        Put(" type=");
+        PutW(i->type);
+        Put(" attr=");
+        PutSet(i->attr);
+        Put(" modified=");
+        PutInt(i->modified.year);
+        Put("-");
+        PutInt(i->modified.month);
+        Put("-");
+        PutInt(i->modified.day);
+        Put(" ");
+        PutInt(i->modified.hour);
+        Put(":");
+        PutInt(i->modified.minute);
+        Put(":");
+        PutInt(i->modified.second);
+        End();
+    }
+    Put("res=");
+    PutInt(loc->res);
+    End();
+    Put("locs:");
+    for (Files_LocInfo i = M(Files_dir, Files_Directory, LocList, loc); i; i = i->next) {
+        Put(" ");
+        PutW(i->name);
+    }
+    Put(" res=");
+    PutInt(loc->res);
+    End();
+    Files_Locator none = Loc("nosuch");
+    Put("nosuch: ");
+    Put(M(Files_dir, Files_Directory, FileList, none) ? "entries" : "empty");
+    Put(" res=");
+    PutInt(none->res);
+    End();
+}
+
+static void Same(Files_Locator a, const char *n0, Files_Locator b, const char *n1) {
+    Files_Name x, y;
+    Wide(n0, x, 256);
+    Wide(n1, y, 256);
+    Put("SameFile ");
+    Put(n0);
+    Put(" ");
+    Put(n1);
+    Put(M(Files_dir, Files_Directory, SameFile, a, x, b, y) ? " true" : " false");
+    End();
+}
+
+static void FileName(const char *name, const char *type) {
+    Files_Name n, res;
+    Files_Type t;
+    Wide(name, n, 256);
+    Wide(type, t, 16);
+    M(Files_dir, Files_Directory, GetFileName, n, t, res);
+    Put("GetFileName ");
+    Put(name);
+    Put(" ");
+    Put(type);
+    Put(" ");
+    PutW(res);
+    End();
+}
+
+void VT_CALL FileOps_Names(void) {
+    Files_Locator a = Loc("list"), b = Loc("list\\sub");
+    Same(a, "B.txt", a, "b.TXT");
+    Same(a, "sub\\x", b, "X");
+    Same(a, "B.txt", b, "B.txt");
+    FileName("Readme", "txt");
+    FileName("a.b", "txt");
+    FileName("x.", "txt");
+    FileName("dir.d\\name", "txt");
+}
+
+static void PutAttributes(Files_Locator loc, const char *name) {
+    char p[300];
+    Path(loc, name, p);
+    Put(" attributes=");
+    PutInt((int32_t)GetFileAttributesA(p));
+}
+
+void VT_CALL FileOps_Small(void) {
+    Files_Locator loc = Loc("small");
+    Files_File f = Text(loc, "small contents");
+    Put("res=");
+    PutInt(Register(f, "note", "txt", 0));
+    PutAttributes(loc, "note.txt");
+    End();
+    Show("small");
+}
+
+void VT_CALL FileOps_Large(void) {
+    Files_Locator loc = Loc("large");
+    Files_File f = New(loc, "large contents.", 20000);
+    Put("before:");
+    End();
+    Show("large");
+    Put("res=");
+    PutInt(Register(f, "big.dat", "", 0));
+    PutAttributes(loc, "big.dat");
+    End();
+    Show("large");
+}
+
+void VT_CALL FileOps_OverOpen(void) {
+    Files_Locator loc = Loc("open");
+    Files_File old = Old(loc, "doc.txt", 1);
+    Files_File f = Text(loc, "new contents");
+    Put("res=");
+    PutInt(Register(f, "doc", "txt", 0));
+    Put(" old object reads ");
+    PutStart(old);
+    End();
+    Show("open");
+    M(old, Files_File, Close);
+    Put("old closed:");
+    End();
+    Show("open");
+}
+
+/* A text provider that shows the key and the file's name. */
+static void VT_CALL Mapper(const uint16_t *key, int32_t keyLen, const uint16_t *p0, int32_t p0Len, const uint16_t *p1,
+                           int32_t p1Len, const uint16_t *p2, int32_t p2Len, uint16_t *s, int32_t sLen) {
+    (void)p1, (void)p1Len, (void)p2, (void)p2Len;
+    int32_t i = 0;
+    for (int32_t k = 0; k < keyLen && key[k] && i < sLen - 1; ++k) s[i++] = key[k];
+    if (p0[0] && i < sLen - 1) s[i++] = ' ';
+    for (int32_t k = 0; k < p0Len && p0[k] && i < sLen - 1; ++k) s[i++] = p0[k];
+    s[i] = 0;
+}
+
+void VT_CALL FileOps_ReadOnly(void) {
+    Files_Locator loc = Loc("ro");
+    char p[300];
+    Path(loc, "locked.txt", p);
+    SetFileAttributesA(p, 1);
+    HostFiles_MapParamString = Mapper;
+    Files_File old = Old(loc, "locked.txt", 1);
+    Files_File f = Text(loc, "new contents");
+    Put("res=");
+    PutInt(Register(f, "locked.txt", "", 1));
+    Put(" old object reads ");
+    PutStart(old);
+    End();
+    Show("ro");
+    M(old, Files_File, Close);
+    SetFileAttributesA(p, 0x20);
+    Put("writable again, res=");
+    PutInt(Register(f, "locked.txt", "", 1));
+    End();
+    Show("ro");
+    HostFiles_MapParamString = 0;
+}
+
+void VT_CALL FileOps_InUse(void) {
+    Files_Locator loc = Loc("busy");
+    char p[300];
+    Path(loc, "held.txt", p);
+    void *h = CreateFileA(p, 0x80000000u, 0, 0, 3, 0, 0);
+    Files_File f = Text(loc, "new contents");
+    Put("held elsewhere, res=");
+    PutInt(Register(f, "held.txt", "", 0));
+    End();
+    Show("busy");
+    CloseHandle(h);
+    Put("released, res=");
+    PutInt(Register(f, "held.txt", "", 0));
+    End();
+    Show("busy");
+}
+
+/* The image's import of MoveFileExA replaced while the final move fails. */
+static void **Import(const char *dll, const char *name) {
+    uint8_t *base = GetModuleHandleA(0);
+    uint8_t *nt = base + *(uint32_t *)(base + 0x3C);
+    uint32_t *d = (uint32_t *)(base + *(uint32_t *)(nt + 0x80));
+    for (; d[3]; d += 5) {
+        const char *n = (const char *)(base + d[3]);
+        int same = 1;
+        for (int i = 0; same && (n[i] || dll[i]); ++i) same = (n[i] | 0x20) == (dll[i] | 0x20);
+        if (!same) continue;
+        uint32_t *names = (uint32_t *)(base + d[0]);
+        void **slots = (void **)(base + d[4]);
+        for (int i = 0; names[i]; ++i) {
+            if (names[i] & 0x80000000u) continue;
+            const char *m = (const char *)(base + names[i] + 2);
+            int k = 0;
+            while (m[k] && m[k] == name[k]) ++k;
+            if (m[k] == 0 && name[k] == 0) return &slots[i];
+        }
+    }
+    return 0;
+}
+
+/* The first move to a name that is not temporary fails as on a full disk. */
+static void *realMove;
+static int failures;
+static int32_t VT_CALL FailingMove(const char *from, const char *to, uint32_t flags) {
+    int n = 0;
+    while (to[n]) ++n;
+    int temp = n > 4 && to[n - 4] == '.' && to[n - 3] == 't' && to[n - 2] == 'm' && to[n - 1] == 'p';
+    if (!temp && failures > 0) {
+        --failures;
+        SetLastError(39);
+        return 0;
+    }
+    return ((int32_t(VT_CALL *)(const char *, const char *, uint32_t))realMove)(from, to, flags);
+}
+
+static void Patch(void **slot, void *value) {
+    uint32_t old;
+    VirtualProtect(slot, 4, 4, &old);
+    *slot = value;
+    VirtualProtect(slot, 4, old, &old);
+}
+
+static void FailOnce(Files_File f, const char *name) {
+    void **slot = Import("KERNEL32.dll", "MoveFileExA");
+    if (!slot) {
+        PrintLine("no import of MoveFileExA");
+        return;
+    }
+    realMove = *slot;
+    failures = 1;
+    Patch(slot, (void *)FailingMove);
+    Put("final move fails, res=");
+    PutInt(Register(f, name, "", 0));
+    Patch(slot, realMove);
+    End();
+    Show("fail");
+    Put("again, res=");
+    PutInt(Register(f, name, "", 0));
+    End();
+}
+
+void VT_CALL FileOps_FailAtEnd(void) {
+    Files_Locator loc = Loc("fail");
+    FailOnce(Text(loc, "new contents"), "a.txt");
+    Show("fail");
+    Files_File old = Old(loc, "b.txt", 1);
+    FailOnce(Text(loc, "new contents"), "b.txt");
+    Put("old object reads ");
+    PutStart(old);
+    End();
+    M(old, Files_File, Close);
+    Show("fail");
+}
+
+static void PutRes(const char *what, Files_Locator loc) {
+    Put(what);
+    Put(" res=");
+    PutInt(loc->res);
+    End();
+}
+
+void VT_CALL FileOps_Delete(void) {
+    Files_Locator loc = Loc("del");
+    Files_Name n;
+    Files_File open = Old(loc, "open.txt", 1);
+    Wide("open.txt", n, 256);
+    M(Files_dir, Files_Directory, Delete, loc, n);
+    PutRes("delete open.txt", loc);
+    Put("old object reads ");
+    PutStart(open);
+    Put(", name free: ");
+    Put(Old(loc, "open.txt", 1) ? "no" : "yes");
+    End();
+    Show("del");
+    M(open, Files_File, Close);
+    Show("del");
+    Wide("nosuch.txt", n, 256);
+    M(Files_dir, Files_Directory, Delete, loc, n);
+    PutRes("delete nosuch.txt", loc);
+}
+
+static void Rename(Files_Locator loc, const char *from, const char *to) {
+    Files_Name o, n;
+    Wide(from, o, 256);
+    Wide(to, n, 256);
+    M(Files_dir, Files_Directory, Rename, loc, o, n, 0);
+    Put("rename ");
+    Put(from);
+    Put(" ");
+    Put(to);
+    PutRes("", loc);
+}
+
+void VT_CALL FileOps_Rename(void) {
+    Files_Locator loc = Loc("ren");
+    Rename(loc, "case.txt", "CASE.TXT");
+    Rename(loc, "digit9", "DIGIT9");
+    Rename(loc, "one.txt", "two.txt");
+    Rename(loc, "nosuch", "other");
+    Files_File open = Old(loc, "two.txt", 1);
+    Rename(loc, "two.txt", "three.txt");
+    Put("open object reads ");
+    PutStart(open);
+    End();
+    M(open, Files_File, Close);
+    Show("ren");
+}
