@@ -126,15 +126,25 @@ void MarkRegisters(const CONTEXT& ctx, uint32_t besides) {
     for (DWORD r : registers) Candidate(r, besides);
 }
 
-// The committed part of the stack that ends at base, as the platform has it.
+// Every readable committed page of the stack that ends at base, from the
+// start of its reservation: without a stack pointer, the part in use is not
+// known. VirtualQuery describes the pages from a given one upwards.
 void MarkWholeStack(uint32_t base, uint32_t besides) {
     MEMORY_BASIC_INFORMATION m;
-    if (!VirtualQuery(reinterpret_cast<void*>(base - 4), &m, sizeof m) || m.State != MEM_COMMIT ||
-        (m.Protect & (PAGE_GUARD | PAGE_NOACCESS))) {
+    if (!VirtualQuery(reinterpret_cast<void*>(base - 4), &m, sizeof m) || m.State != MEM_COMMIT) {
         rootsLost = true;
         return;
     }
-    MarkStack(base, reinterpret_cast<uint32_t>(m.BaseAddress), besides);
+    for (uint32_t a = reinterpret_cast<uint32_t>(m.AllocationBase); a < base;) {
+        if (!VirtualQuery(reinterpret_cast<void*>(a), &m, sizeof m)) {
+            rootsLost = true;
+            return;
+        }
+        uint32_t end = reinterpret_cast<uint32_t>(m.BaseAddress) + static_cast<uint32_t>(m.RegionSize);
+        if (end > base) end = base;
+        if (m.State == MEM_COMMIT && !(m.Protect & (PAGE_GUARD | PAGE_NOACCESS))) MarkStack(end, a, besides);
+        a = end;
+    }
 }
 
 // A frozen thread: its stack from the stack pointer of its context, then its registers.

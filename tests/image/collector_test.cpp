@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "collector_fixture.h"
+#include "import_patch.h"
 #include "test_types.h"
 
 namespace vt::kernel {
@@ -95,6 +96,31 @@ TEST_F(Collector, CandidatesBeyondOneBatchAreCheckedInSeveralBatches) {
     Holder holder(words);
     CleanCollect();
     EXPECT_EQ(Surviving(held), n);
+    EXPECT_EQ(Surviving(dropped), 0);
+    EXPECT_TRUE(SweptHeap());
+}
+
+namespace {
+
+BOOL WINAPI NoContext(HANDLE, CONTEXT*) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+}
+
+}  // namespace
+
+// Without a context the stack pointer is unknown: the whole committed stack
+// is scanned instead of none of it.
+TEST_F(Collector, AThreadWhoseContextCannotBeReadKeepsWhatItsStackHolds) {
+    ScopedHeap h(false);
+    std::vector<Hidden> objects = MakeGarbage(2);
+    std::vector<Hidden> dropped = MakeGarbage(2);
+    Holder holder({objects[0].complemented(8), objects[1].complemented()});
+    {
+        tests::ImportPatch patch("kernel32.dll", "GetThreadContext", reinterpret_cast<void*>(&NoContext));
+        CleanCollect();
+    }
+    EXPECT_EQ(Surviving(objects), 2);
     EXPECT_EQ(Surviving(dropped), 0);
     EXPECT_TRUE(SweptHeap());
 }
