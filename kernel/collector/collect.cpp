@@ -78,8 +78,6 @@ bool HoldsExclusive() {
     return newGate > 0 && newGateOwner == GetCurrentThreadId() && Owns(heapCS) && Owns(tasksCS) && Owns(trapInfoCS);
 }
 
-void CollectUnderExclusive(bool full) { Exclusively(full, true); }
-
 void CollectWithoutFinalizers() {
     if (root) Exclusively(true, HoldsExclusive());
 }

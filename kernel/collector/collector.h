@@ -11,12 +11,11 @@
 
 namespace vt::kernel {
 
-// The whole of a collection but the finalizers, for a thread that holds the
-// exclusive lock: the lock's own holder collects through this without taking
-// the lock again. full: finalizable objects found dead move to the pending
-// list and wholly free clusters are released (Collect); otherwise every
-// finalizable object is kept (FastCollect).
-void CollectUnderExclusive(bool full);
+// The holder of the exclusive lock collects without taking the lock again:
+// each entry below finds out whether its thread holds it (HoldsExclusive).
+// Collect and CollectWithoutFinalizers: finalizable objects found dead move
+// to the pending list and wholly free clusters are released; FastCollect
+// keeps every finalizable object.
 
 // Collect without its finalizer passes, for the allocator's slow path: the
 // finalizers it finds wait until the allocator has left its locks.

@@ -266,7 +266,10 @@ TEST(ProcessHeap, ClusterRequestsAreAtLeast64KiB) {
 TEST(ProcessHeap, ClustersAreListedByAscendingAddress) {
     ScopedHeap h(true);
     FreeDesc* volatile kept[6];  // live through the collections of the slow path
-    for (FreeDesc* volatile& b : kept) ASSERT_NE(b = Take(70000), nullptr);
+    for (FreeDesc* volatile& b : kept) {
+        b = Take(70000);
+        ASSERT_NE(b, nullptr);
+    }
     int clusters = 0;
     int32_t sum = 0;
     for (Cluster c = root; c; c = c->next) {
