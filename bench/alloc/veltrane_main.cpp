@@ -3,12 +3,15 @@
 // all in this process under the same conditions.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 #include "kernel/locks/gate.h"
 #include "AllocBench_decl.h"
 #include "heap/heap.h"
 #include "kernel/heap/heap_records.h"
 #include "kernel/locks/locks.h"
+#include "tests/support/kernel_thread.h"
 
 extern "C" {
 #include "driver.h"
@@ -46,6 +49,17 @@ double NsPerCompareExchangeCall(const bench_host* host, long calls) {
     return (t1 - t0) * 1e9 / static_cast<double>(calls);
 }
 
+// The driver's threads are kernel threads: a collection that an allocation
+// starts freezes them and scans their stacks, where their batches are.
+void RunKernelThreads(int n, void (*body)(void*), void* arg) {
+    std::vector<std::unique_ptr<KernelThread>> threads;
+    for (int i = 0; i < n; ++i) threads.push_back(std::make_unique<KernelThread>());
+    for (auto& t : threads) t->Start(body, arg);
+    for (auto& t : threads) t->Wait();
+}
+
+const bench_host kernelHost = {bench_host_of_platform.seconds, RunKernelThreads};
+
 void* Malloc(int sizeClass) { return std::malloc(static_cast<size_t>(sizeClass + 1) * 16); }
 void Free(void* p) { std::free(p); }
 
@@ -56,7 +70,7 @@ int RunAllocBench() {
     if (const char* n = std::getenv("BENCH_OBJECTS")) objects = std::atol(n);
     int rounds = 5;
     if (const char* n = std::getenv("BENCH_ROUNDS")) rounds = std::atoi(n);
-    const bench_host* host = &bench_host_of_platform;
+    const bench_host* host = &kernelHost;
     const bench_allocator recycled = {"NewRec", NewRecord, nullptr, Sweep};
     const bench_allocator fresh = {"NewRec", NewRecord, nullptr, nullptr};
     const bench_allocator crt = {"malloc", Malloc, Free, nullptr};
