@@ -32,6 +32,7 @@ uint32_t candidates[batchSize + 1];
 int nofcand;
 
 constexpr DWORD stillRunning = 258;  // WAIT_TIMEOUT
+constexpr int startDay = 2;  // of a task's startTime: year, month, day, ...
 constexpr DWORD contextFlags = 0x10003;  // control and integer registers of the i386 context
 
 DWORD self;
