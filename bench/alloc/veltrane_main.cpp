@@ -67,7 +67,7 @@ void RunKernelThreads(int n, void (*body)(void*), void* arg) {
     for (auto& t : threads) t->Wait();
 }
 
-const bench_host kernelHost = {bench_host_of_platform.seconds, RunKernelThreads};
+const bench_host kernelHost = {bench_host_of_platform.seconds, RunKernelThreads, bench_host_of_platform.yield};
 
 void* Malloc(bench_lane*, int sizeClass) { return std::malloc(static_cast<size_t>(sizeClass + 1) * 16); }
 void Free(void* p) { std::free(p); }
