@@ -10,15 +10,12 @@
 #include "kernel/collector/collector.h"
 
 #include "kernel/kernel.h"
+#include "kernel/locks/lock_order.h"
 #include "kernel/locks/locks.h"
 
 namespace vt::kernel {
 
 namespace {
-
-bool Owns(const CRITICAL_SECTION& cs) {
-    return reinterpret_cast<DWORD>(cs.OwningThread) == GetCurrentThreadId() && cs.RecursionCount > 0;
-}
 
 void MarkAll(bool full) {
     rootsLost = false;
@@ -70,28 +67,23 @@ void Body(bool full, uint32_t saved) {
 
 }  // namespace
 
-bool MayFinalize() { return !Owns(heapCS); }
-
-// Only LockExclusive leaves a thread owning these three sections with the
-// gate closed in its name.
-bool HoldsExclusive() {
-    return newGate > 0 && newGateOwner == GetCurrentThreadId() && Owns(heapCS) && Owns(tasksCS) && Owns(trapInfoCS);
-}
+// Taking an entry takes listsCS: no section after it in the order may be held.
+bool MayFinalize() { return !Holds(heapCS) && !Holds(trapInfoCS); }
 
 void CollectWithoutFinalizers() {
-    if (root) Exclusively(true, HoldsExclusive());
+    if (root) Exclusively(true, HoldsExclusiveLock());
 }
 
 void Collect() {
     if (!root) return;
     if (MayFinalize()) CallFinalizers();
-    Exclusively(true, HoldsExclusive());
+    Exclusively(true, HoldsExclusiveLock());
     if (MayFinalize()) CallFinalizers();
 }
 
 void FastCollect() {
     lastCollect = static_cast<int32_t>(GetTickCount());
-    if (root) Exclusively(false, HoldsExclusive());
+    if (root) Exclusively(false, HoldsExclusiveLock());
 }
 
 extern "C" void __stdcall Kernel_Collect() { Collect(); }

@@ -12,7 +12,7 @@
 namespace vt::kernel {
 
 // The holder of the exclusive lock collects without taking the lock again:
-// each entry below finds out whether its thread holds it (HoldsExclusive).
+// each entry below finds out whether its thread holds it (HoldsExclusiveLock).
 // Collect and CollectWithoutFinalizers: finalizable objects found dead move
 // to the pending list and wholly free clusters are released; FastCollect
 // keeps every finalizable object.
@@ -24,8 +24,6 @@ void CollectWithoutFinalizers();
 // Finalizers run only in a thread that holds none of the heap's locks: not
 // inside the allocator's slow path, not under the exclusive or read lock.
 bool MayFinalize();
-// Whether the calling thread holds the exclusive lock.
-bool HoldsExclusive();
 
 extern "C" void __stdcall Kernel_Collect();
 extern "C" void __stdcall Kernel_FastCollect();

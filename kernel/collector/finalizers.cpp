@@ -11,6 +11,7 @@
 #include "kernel/collector/collector.h"
 
 #include "abi/type.h"
+#include "kernel/locks/lock_order.h"
 #include "kernel/locks/locks.h"
 #include "kernel/traps/trap_handler.h"
 
@@ -26,13 +27,13 @@ using Finalizer = void(__stdcall*)(uint32_t obj);
 // The entry taken from the head, or null when the list is empty; held
 // receives its object.
 FList TakeHead(volatile uint32_t& held) {
-    EnterCriticalSection(&listsCS);
+    Enter(listsCS);
     FList f = Kernel_hotFinalizers;
     if (f) {
         Kernel_hotFinalizers = f->next;
         held = f->blk + 4;
     }
-    LeaveCriticalSection(&listsCS);
+    Leave(listsCS);
     return f;
 }
 

@@ -4,6 +4,7 @@
 #include "kernel/collector/collector.h"
 
 #include "kernel/locks/gate.h"
+#include "kernel/locks/lock_order.h"
 #include "kernel/traps/trap.h"
 
 namespace vt::kernel {
@@ -21,7 +22,7 @@ extern "C" WeakPointer __stdcall Kernel_NewWeakPointer(uint32_t target) {
     if (!item) return nullptr;
     item->target = target - 4;
     item->pointer = reinterpret_cast<uint32_t>(wp) - 4;
-    bool take = !HoldsExclusive();
+    bool take = !HoldsExclusiveLock();
     if (take) TakeWeaks();
     item->next = Kernel_weaks;
     Kernel_weaks = item;

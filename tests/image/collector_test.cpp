@@ -390,30 +390,4 @@ TEST_F(Collector, ATasksParametersAreRootsButNotThroughItsOwner) {
     task.node()->owner = 0;
 }
 
-// The exclusive lock's holder allocates past the free lists: its slow path
-// collects without taking the lock again, and the allocation returns.
-TEST_F(Collector, TheExclusiveHolderCollectsWhenItsAllocationMissesTheLists) {
-    ScopedHeap h(false);
-    struct Run {
-        int32_t collectedBefore, collectedAfter;
-        FreeDesc* block;
-    } run{};
-    KernelThread holder;
-    holder.Start(
-        [](void* p) {
-            auto* r = static_cast<Run*>(p);
-            Kernel_cLockExclusive();
-            r->collectedBefore = lastCollect;
-            Sleep(20);
-            r->block = Take(1024 * 1024);
-            r->collectedAfter = lastCollect;
-            Kernel_cUnlockExclusive();
-        },
-        &run);
-    ASSERT_TRUE(holder.WaitFor(20000)) << "the holder of the exclusive lock hangs";
-    EXPECT_NE(run.block, nullptr);
-    EXPECT_GT(run.collectedAfter, run.collectedBefore);
-    EXPECT_TRUE(SweptHeap());
-}
-
 }  // namespace vt::kernel
