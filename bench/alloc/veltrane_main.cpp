@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 #include "kernel/locks/gate.h"
 #include "AllocBench_decl.h"
 #include "heap/heap.h"
 #include "kernel/heap/heap_records.h"
 #include "kernel/locks/locks.h"
+#include "tests/support/kernel_thread.h"
 
 extern "C" {
 #include "driver.h"
@@ -55,6 +58,17 @@ double BestOf(int rounds, F ns) {
     return best;
 }
 
+// The driver's threads are kernel threads: a collection that an allocation
+// starts freezes them and scans their stacks, where their batches are.
+void RunKernelThreads(int n, void (*body)(void*), void* arg) {
+    std::vector<std::unique_ptr<KernelThread>> threads;
+    for (int i = 0; i < n; ++i) threads.push_back(std::make_unique<KernelThread>());
+    for (auto& t : threads) t->Start(body, arg);
+    for (auto& t : threads) t->Wait();
+}
+
+const bench_host kernelHost = {bench_host_of_platform.seconds, RunKernelThreads, bench_host_of_platform.yield};
+
 void* Malloc(bench_lane*, int sizeClass) { return std::malloc(static_cast<size_t>(sizeClass + 1) * 16); }
 void Free(void* p) { std::free(p); }
 
@@ -65,7 +79,7 @@ int RunAllocBench() {
     if (const char* n = std::getenv("BENCH_OBJECTS")) objects = std::atol(n);
     int rounds = 5;
     if (const char* n = std::getenv("BENCH_ROUNDS")) rounds = std::atoi(n);
-    const bench_host* host = &bench_host_of_platform;
+    const bench_host* host = &kernelHost;
     const bench_allocator recycled = {"NewRec", NewRecord, nullptr, Sweep};
     const bench_allocator fresh = {"NewRec", NewRecord, nullptr, nullptr};
     const bench_allocator crt = {"malloc", Malloc, Free, nullptr};
@@ -81,8 +95,8 @@ int RunAllocBench() {
     std::printf("driver 1 %.3f\n", bench_ns_of_driver(host, objects, rounds));
     for (int n : threads) std::printf("five-locked-clear %d %.3f\n", n, bench_ns_per_object(host, &bench_five_locked_and_clear, n, objects, rounds));
     for (int n : threads) std::printf("newrec %d %.3f\n", n, bench_ns_per_object(host, &recycled, n, objects, rounds));
-    // Fresh memory is never given back: 8 threads more would not fit beside
-    // the others in the process's address space.
+    // The driver gives nothing back in the fresh runs; the misses collect
+    // the batches dropped before.
     for (int n : {1, 4}) std::printf("newrec-fresh %d %.3f\n", n, bench_ns_per_object(host, &fresh, n, objects, 1));
     for (int n : threads) std::printf("malloc %d %.3f\n", n, bench_ns_per_object(host, &crt, n, objects, rounds));
     std::fflush(stdout);

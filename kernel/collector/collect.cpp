@@ -1,14 +1,92 @@
-// The collector's entries as the allocator calls them. The mark-and-sweep
-// collector is not part of the kernel yet: until it is, nothing is ever
-// reclaimed and the allocator's slow path always goes on to grow the heap.
-#include "kernel/heap/heap.h"
+// The collector's entries: a collection runs in the thread that asks for it,
+// with the exclusive lock held (every kernel lock, the gate closed and
+// drained, every other kernel thread frozen), and finalizers run before and
+// after, never while others are frozen.
+//
+// The holder of the exclusive lock collects without taking it again (it is
+// not re-entrant): the allocator's slow path of such a thread, or its own
+// call of Collect, goes straight to the body and leaves the finalizers
+// pending for a later collection.
+#include "kernel/collector/collector.h"
+
+#include "kernel/kernel.h"
+#include "kernel/locks/lock_order.h"
+#include "kernel/locks/locks.h"
 
 namespace vt::kernel {
 
-void FastCollect() {}
+namespace {
 
-void Collect() {}
+void MarkAll(bool full) {
+    rootsLost = false;
+    MarkGlobals();
+    MarkLocals(false);
+    SweepTasks();
+    MarkLocals(true);
+    if (rootsLost) return;
+    SweepWeaks();
+    if (full) CheckFinalizers();
+    else MarkFinObj();
+}
+
+// saved: where this thread's callee-saved registers were kept, set only
+// once this thread holds the lock, as another collector waiting for it sets
+// its own.
+void Body(bool full, uint32_t saved) {
+    ownFrames = saved;
+    Cluster last = root;
+    while (last->next) last = last->next;
+    heapMin = reinterpret_cast<uint32_t>(root);
+    heapMax = reinterpret_cast<uint32_t>(last) + static_cast<uint32_t>(last->size);
+    MarkAll(full);
+    Sweep(full, rootsLost);
+    lastCollect = static_cast<int32_t>(GetTickCount());
+}
+
+// A frame of its own below the callee-saved registers of every caller: a
+// caller may hold its only reference to an object in EBX, ESI, EDI or EBP.
+// The scan of this thread's stack starts at the registers kept here.
+[[gnu::noinline]] void Exclusively(bool full, bool locked) {
+    uint32_t saved[4];
+    asm volatile(
+        "movl %%ebx, 0(%0)\n\t"
+        "movl %%esi, 4(%0)\n\t"
+        "movl %%edi, 8(%0)\n\t"
+        "movl %%ebp, 12(%0)" ::"r"(saved)
+        : "memory");
+    if (locked) {
+        Body(full, reinterpret_cast<uint32_t>(saved));
+    } else {
+        LockExclusive();
+        Body(full, reinterpret_cast<uint32_t>(saved));
+        UnlockExclusive();
+        ReleaseClusters();
+    }
+    asm volatile("" ::"r"(saved) : "memory");
+}
+
+}  // namespace
+
+// Taking an entry takes listsCS: no section after it in the order may be held.
+bool MayFinalize() { return !Holds(heapCS) && !Holds(trapInfoCS); }
+
+void CollectWithoutFinalizers() {
+    if (root) Exclusively(true, HoldsExclusiveLock());
+}
+
+void Collect() {
+    if (!root) return;
+    if (MayFinalize()) CallFinalizers();
+    Exclusively(true, HoldsExclusiveLock());
+    if (MayFinalize()) CallFinalizers();
+}
+
+void FastCollect() {
+    lastCollect = static_cast<int32_t>(GetTickCount());
+    if (root) Exclusively(false, HoldsExclusiveLock());
+}
 
 extern "C" void __stdcall Kernel_Collect() { Collect(); }
+extern "C" void __stdcall Kernel_FastCollect() { FastCollect(); }
 
 }  // namespace vt::kernel

@@ -7,6 +7,7 @@
 #include "abi/type.h"
 #include "kernel/heap/heap_records.h"
 #include "kernel/kernel.h"
+#include "kernel/locks/lock_order.h"
 #include "kernel/locks/locks.h"
 #include "kernel/traps/trap.h"
 
@@ -17,16 +18,16 @@ using Identified = bool(__stdcall*)(abi::files::Identifier* self);
 extern "C" uint32_t __stdcall Kernel_ThisFinObj(abi::files::Identifier* id, const abi::RecordType* tag) {
     if (id->typ == 0) Trap<trap::internalFailure>();
     auto identified = reinterpret_cast<Identified>(abi::methodSlot(tag, abi::files::slot::identified));
-    EnterCriticalSection(&listsCS);
+    Enter(listsCS);
     for (FList l = Kernel_finalizers; l; l = l->next) {
         if ((*reinterpret_cast<const uint32_t*>(l->blk) & ~abi::tagBit::mark) != id->typ) continue;
         id->obj = l->blk + 4;
         if (identified(id)) {
-            LeaveCriticalSection(&listsCS);
+            Leave(listsCS);
             return id->obj;
         }
     }
-    LeaveCriticalSection(&listsCS);
+    Leave(listsCS);
     return 0;
 }
 

@@ -120,10 +120,12 @@ void SetUpHeap() {
     }
     AllocHeapMem(1, root);
     if (!root) Trap<trap::internalFailure>();
-    // Its tag stays unwritten: the first allocation splits it.
+    // Tagged as free: a collection may walk the heap before the first
+    // allocation has split this block.
     int32_t area = (root->size - clusterHead) / blockUnit * blockUnit;
     FreeDesc* blk = reinterpret_cast<FreeDesc*>(reinterpret_cast<uint8_t*>(root) + clusterHead);
     blk->size = area - 4;
+    blk->tag = reinterpret_cast<uint32_t>(&blk->size);
     blk->next = sentinel;
     free[FreeListOf(blk->size)].value = blk;
 }

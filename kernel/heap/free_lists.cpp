@@ -18,10 +18,14 @@ void Insert(FreeDesc* blk, int32_t size) {
     UnlockList(i);
 }
 
+// Empty lists are passed over without their spin words: a block put on
+// one meanwhile is only missed, and a larger block split instead. After a
+// sweep every small request is served by splitting, past empty lists.
 FreeDesc* SearchFreeLists(int i, int32_t s) {
-    while (i < freeListCount - 1 && free[i].value == sentinel) {
+    if (i < freeListCount - 1 && free[i].value == sentinel) {
         UnlockList(i);
-        ++i;
+        do ++i;
+        while (i < freeListCount - 1 && free[i].value == sentinel);
         LockList(i);
     }
     FreeDesc* prev = nullptr;

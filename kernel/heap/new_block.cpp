@@ -6,6 +6,7 @@
 #include "kernel/heap/heap_records.h"
 #include "kernel/locks/lock_order.h"
 #include "kernel/locks/locks.h"
+#include "kernel/collector/collector.h"
 
 namespace vt::kernel {
 
@@ -49,7 +50,7 @@ FreeDesc* GrowRoot(int32_t tsize, bool collect) {
     if (collect) FastCollect();
     if (collect && HeapFull(tsize) && Kernel_reducers) {
         CallReducers(false);
-        Collect();
+        CollectWithoutFinalizers();
     }
     // The wanted heap: one and a half times the live data plus this request.
     int64_t s = (static_cast<int64_t>(allocated) + tsize) * 3 / 2;
@@ -73,7 +74,7 @@ FreeDesc* GrowRoot(int32_t tsize, bool collect) {
             }
         } else if (collect && Kernel_reducers) {
             CallReducers(true);
-            Collect();
+            CollectWithoutFinalizers();
         }
     }
     if (!b) b = OldBlock(tsize);
@@ -82,24 +83,37 @@ FreeDesc* GrowRoot(int32_t tsize, bool collect) {
 
 }  // namespace
 
+// The finalizers that a collection here found wait until the allocator has
+// left its locks. They run with the block found put back on the free lists,
+// while this thread is not counted in newEntered: a finalizer may allocate
+// and collect, and no block without a tag is out meanwhile. Then the lists
+// are asked again.
 FreeDesc* SlowBlock(int32_t tsize) {
-    // Taken after the miss rather than before it, which keeps the clock off
-    // the fast path: a collection that ended before the miss could not have
-    // helped it, one that ends later is seen all the same.
-    int32_t time = static_cast<int32_t>(GetTickCount());
-    // A collector waiting for allocations in flight must not wait for this thread.
-    LeaveGate();
-    // Collecting takes the exclusive lock, which a trap viewer or checker or
-    // the holder of the task-list or trap-info lock may not take: it grows
-    // the heap without collecting.
-    bool collect = MayLockExclusive();
-    EnterAllocatorLocks();
-    FreeDesc* b = nullptr;
-    if (lastCollect > time) b = OldBlock(tsize);
-    if (!b) b = dllMem ? NewCluster(tsize, collect) : GrowRoot(tsize, collect);
-    if (b) InterlockedIncrement(&newEntered);
-    LeaveAllocatorLocks();
-    return b;
+    for (;;) {
+        // Taken after the miss rather than before it, which keeps the clock off
+        // the fast path: a collection that ended before the miss could not have
+        // helped it, one that ends later is seen all the same.
+        int32_t time = static_cast<int32_t>(GetTickCount());
+        // A collector waiting for allocations in flight must not wait for this thread.
+        LeaveGate();
+        // Collecting takes the exclusive lock, which a trap viewer or checker or
+        // the holder of the task-list or trap-info lock may not take: it grows
+        // the heap without collecting.
+        bool collect = MayLockExclusive();
+        bool mayFinalize = MayFinalize();
+        EnterAllocatorLocks();
+        FreeDesc* b = nullptr;
+        if (lastCollect > time) b = OldBlock(tsize);
+        if (!b) b = dllMem ? NewCluster(tsize, collect) : GrowRoot(tsize, collect);
+        bool finalize = mayFinalize && Kernel_hotFinalizers;
+        if (b && finalize) Insert(b, b->size + 4);
+        else if (b) InterlockedIncrement(&newEntered);
+        LeaveAllocatorLocks();
+        if (!finalize) return b;
+        CallFinalizers();
+        PassGate();
+        if ((b = OldBlock(tsize))) return b;
+    }
 }
 
 }  // namespace vt::kernel

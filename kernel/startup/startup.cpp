@@ -5,6 +5,7 @@
 #include "boot/linked_module.h"
 #include "kernel/services/characters.h"
 #include "kernel/services/clock.h"
+#include "kernel/collector/collector.h"
 #include "kernel/heap/heap.h"
 #include "kernel/heap/heap_records.h"
 #include "kernel/kernel.h"
@@ -145,6 +146,7 @@ extern "C" void __stdcall Kernel_Quit(int32_t exitCode) {
         }
         ReleaseIPtrs(m);
     }
+    FinalizeAll();
     OleUninitialize();
     DeleteLocks();
     if (inDll) return;

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "abi/heap.h"
-#include "heap_fixture.h"
+#include "collector_fixture.h"
 #include "kernel/locks/c_locks.h"
 #include "kernel/locks/gate.h"
 #include "kernel/locks/locks.h"
@@ -183,6 +183,33 @@ TEST_F(DeadlocksInTraps, ATrapUnderTheTaskListLockAgainstTheExclusiveLock) {
     EXPECT_EQ(t.record()->err, 20);
     EXPECT_EQ(t.record()->lockCount, 0);
     EXPECT_EQ(FirstLines(), std::vector<std::string>{"trap #020"});
+}
+
+// The exclusive lock's holder allocates past the free lists: its slow path
+// collects without taking the lock again, and the allocation returns.
+TEST(Deadlocks, TheExclusiveHolderCollectsWhenItsAllocationMissesTheLists) {
+    Watchdog dog("an allocation of the exclusive holder that collects", deadline);
+    ScopedHeap h(false);
+    struct Run {
+        int32_t collectedBefore, collectedAfter;
+        FreeDesc* block;
+    } run{};
+    KernelThread holder;
+    holder.Start(
+        [](void* p) {
+            auto* r = static_cast<Run*>(p);
+            Kernel_cLockExclusive();
+            r->collectedBefore = lastCollect;
+            Sleep(20);
+            r->block = Take(1024 * 1024);
+            r->collectedAfter = lastCollect;
+            Kernel_cUnlockExclusive();
+        },
+        &run);
+    holder.Wait();
+    EXPECT_NE(run.block, nullptr);
+    EXPECT_GT(run.collectedAfter, run.collectedBefore);
+    EXPECT_TRUE(SweptHeap());
 }
 
 }  // namespace vt::kernel

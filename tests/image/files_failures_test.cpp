@@ -78,7 +78,6 @@ TEST(HostFilesFailures, WithoutHandlesTheLeastRecentlyUsedFileGivesUpItsHandleAn
     ScratchDir dir;
     for (const char* n : {"a", "b", "c", "d"}) dir.write(n, Bytes(0, 3 * bufLen));
     Loc loc = dir.locator();
-    int32_t files = HostFiles_NofFiles();
     HandleLimit limit(3);
     HFile a = Old(loc, u"a", true);
     Later();
@@ -92,7 +91,10 @@ TEST(HostFilesFailures, WithoutHandlesTheLeastRecentlyUsedFileGivesUpItsHandleAn
     EXPECT_EQ(loc->base.res, 0);
     EXPECT_EQ(a->ref, -1);
     EXPECT_NE(b->ref, -1);
-    EXPECT_EQ(HostFiles_NofFiles(), files + 4);
+    // Counted one by one: the shortage collects, and may finalize a file an
+    // earlier test dropped.
+    for (HFile f : {a, b, c, d}) EXPECT_NE(f->state, stClosed);
+    EXPECT_GE(HostFiles_NofFiles(), 4);
     Later();
     Rd r = NewReader(a);
     SetPos(r, 2 * bufLen + 5);

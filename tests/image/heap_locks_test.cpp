@@ -26,17 +26,27 @@ void __stdcall MisuseTheReadLock(int32_t misuse, int32_t, int32_t) {
     else Take(16);
 }
 
+// The blocks taken are kept live through collections by a heap array of
+// traced pointers, which holds their objects.
 struct Allocations {
     static constexpr int most = 200000;
     volatile LONG count = 0;
     volatile LONG stop = 0;
-    FreeDesc* blocks[most];
+    uint32_t* objects;
+
+    Allocations() {
+        auto* header = reinterpret_cast<abi::ArrayHeader*>(Kernel_NewArr(abi::elemPtr, most, 1));
+        header->len[0] = most;
+        objects = reinterpret_cast<uint32_t*>(header->first);
+    }
+    FreeDesc* block(int i) const { return objects[i] ? BlockAt(objects[i] - 4) : nullptr; }
 };
 
 void AllocateUntilStopped(void* p) {
     auto* a = static_cast<Allocations*>(p);
     while (!a->stop && a->count < Allocations::most) {
-        a->blocks[a->count] = Take(16);
+        FreeDesc* b = Take(16);
+        a->objects[a->count] = b ? Address(b) + 4 : 0;
         InterlockedIncrement(&a->count);
     }
 }
@@ -107,7 +117,8 @@ TEST(GateOwner, AFormerOwnerWaitsAtTheReadLocksGate) {
 // goes on. No block is handed out twice.
 TEST(ExclusiveLock, OthersWaitToAllocateAndGoOnAfterTheRelease) {
     ScopedHeap h(false);
-    auto* a = new Allocations;
+    Allocations allocations;  // on this stack, where the collector finds its array
+    Allocations* a = &allocations;
     std::vector<FreeDesc*> mine;
     KernelThread allocator;
     allocator.Start(AllocateUntilStopped, a);
@@ -142,12 +153,12 @@ TEST(ExclusiveLock, OthersWaitToAllocateAndGoOnAfterTheRelease) {
         mine.push_back(hold.large);
     }
     EXPECT_TRUE(progressedAfter);
-    std::vector<FreeDesc*> all(a->blocks, a->blocks + a->count);
+    std::vector<FreeDesc*> all;
+    for (int i = 0; i < a->count; ++i) all.push_back(a->block(i));
     EXPECT_EQ(std::count(all.begin(), all.end(), nullptr), 0);
     all.insert(all.end(), mine.begin(), mine.end());
     std::sort(all.begin(), all.end());
     EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end()) << "a block handed out twice";
-    delete a;
 }
 
 }  // namespace vt::kernel

@@ -1,5 +1,7 @@
-// Several threads allocating at once, through both the fast path and the
-// slow path that grows the heap: no block is lost or handed out twice.
+// Several kernel threads allocating at once, through both the fast path and
+// the slow path that collects and grows the heap: no block is lost or
+// handed out twice. Each thread keeps its live blocks on its own stack,
+// where the collector finds them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +9,7 @@
 
 #include "kernel/locks/gate.h"
 #include "heap_fixture.h"
+#include "tests/support/kernel_thread.h"
 
 namespace vt::kernel {
 
@@ -28,9 +31,9 @@ bool Intact(const Taken& t) {
 }
 
 struct Allocator {
-    uint32_t tag;
+    uint32_t seed;
     DWORD until;
-    std::vector<Taken> live;
+    std::vector<Taken> live;  // what the thread held at the end
     int64_t handedOut = 0;
     int notZeroed = 0;
     int damaged = 0;
@@ -47,21 +50,22 @@ void GiveBack(const Taken& t) {
     LeaveGate();
 }
 
-DWORD WINAPI AllocateMany(void* arg) {
+void AllocateMany(void* arg) {
     auto* a = static_cast<Allocator*>(arg);
-    uint32_t seed = a->tag;
-    a->live.reserve(liveBlocksPerThread);
+    Taken live[liveBlocksPerThread];
+    size_t n = 0;
+    uint32_t seed = a->seed;
     while (static_cast<int32_t>(GetTickCount() - a->until) < 0) {
         seed = seed * 1103515245 + 12345;
-        if (a->live.size() == liveBlocksPerThread) {
-            size_t victim = (seed >> 8) % a->live.size();
-            if (!Intact(a->live[victim]) || BlockAt(a->live[victim].block)->tag != a->tag) ++a->damaged;
-            GiveBack(a->live[victim]);
-            a->live[victim] = a->live.back();
-            a->live.pop_back();
+        if (n == liveBlocksPerThread) {
+            size_t victim = (seed >> 8) % n;
+            if (!Intact(live[victim]) || BlockAt(live[victim].block)->tag != RawTag(live[victim].size)) ++a->damaged;
+            GiveBack(live[victim]);
+            live[victim] = live[--n];
         }
         // Mostly small objects, now and then one for list 7.
         int32_t size = (seed >> 16) % 8 == 0 ? static_cast<int32_t>(seed >> 20 & 1023) : static_cast<int32_t>(seed >> 24 & 127);
+        uint32_t tag = RawTag(size);
         FreeDesc* b = NewBlock(size);
         if (!b) {
             ++a->failed;
@@ -72,12 +76,12 @@ DWORD WINAPI AllocateMany(void* arg) {
             if (object[i] != 0) ++a->notZeroed;
             object[i] = Address(b);
         }
-        b->tag = a->tag;
+        b->tag = tag;
         LeaveGate();
-        a->live.push_back({Address(b), size});
+        live[n++] = {Address(b), size};
         ++a->handedOut;
     }
-    return 0;
+    a->live.assign(live, live + n);
 }
 
 }  // namespace
@@ -86,16 +90,14 @@ TEST(HeapStress, ConcurrentAllocationsAreDistinctZeroedAndTagged) {
     ScopedHeap h(false);
     constexpr int threads = 4;
     Allocator allocators[threads];
-    HANDLE handles[threads];
+    KernelThread workers[threads];
     DWORD until = GetTickCount() + 3000;
     for (int i = 0; i < threads; ++i) {
-        allocators[i].tag = 0x10000 + 4 * static_cast<uint32_t>(i);
+        allocators[i].seed = 0x10000 + 4 * static_cast<uint32_t>(i);
         allocators[i].until = until;
-        handles[i] = CreateThread(nullptr, 0, AllocateMany, &allocators[i], 0, nullptr);
-        ASSERT_NE(handles[i], nullptr);
+        workers[i].Start(AllocateMany, &allocators[i]);
     }
-    ASSERT_EQ(WaitForMultipleObjects(threads, handles, TRUE, 60000), WAIT_OBJECT_0);
-    for (HANDLE t : handles) CloseHandle(t);
+    for (KernelThread& w : workers) ASSERT_TRUE(w.WaitFor(60000));
 
     std::vector<Taken> all;
     int64_t lengths = 0, handedOut = 0;
@@ -105,7 +107,7 @@ TEST(HeapStress, ConcurrentAllocationsAreDistinctZeroedAndTagged) {
         EXPECT_EQ(a.failed, 0);
         handedOut += a.handedOut;
         for (const Taken& t : a.live) {
-            EXPECT_EQ(BlockAt(t.block)->tag, a.tag);
+            EXPECT_EQ(BlockAt(t.block)->tag, RawTag(t.size));
             lengths += LengthOf(t.size);
         }
         all.insert(all.end(), a.live.begin(), a.live.end());

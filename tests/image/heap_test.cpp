@@ -143,6 +143,7 @@ TEST(Heap, GrowthStartsANewBlockAtTheOldEndWhenTheLastBlockIsTaken) {
     FreeDesc* b = Take(1000);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(Address(b), BlockArea(root) + static_cast<uint32_t>(area));
+    EXPECT_EQ(Address(all), BlockArea(root)) << "kept by this frame through the collection";
 }
 
 TEST(Heap, RequestBeyondTheReservationFailsAndLeavesTheHeapUsable) {
@@ -264,7 +265,11 @@ TEST(ProcessHeap, ClusterRequestsAreAtLeast64KiB) {
 
 TEST(ProcessHeap, ClustersAreListedByAscendingAddress) {
     ScopedHeap h(true);
-    for (int i = 0; i < 6; ++i) ASSERT_NE(Take(70000), nullptr);
+    FreeDesc* volatile kept[6];  // live through the collections of the slow path
+    for (FreeDesc* volatile& b : kept) {
+        b = Take(70000);
+        ASSERT_NE(b, nullptr);
+    }
     int clusters = 0;
     int32_t sum = 0;
     for (Cluster c = root; c; c = c->next) {

@@ -4,6 +4,7 @@
 
 #include "abi/heap.h"
 #include "heap_fixture.h"
+#include "tests/support/kernel_thread.h"
 #include "test_types.h"
 
 namespace vt::kernel {
@@ -96,14 +97,16 @@ TEST(NewRec, NoMemoryReturnsZeroAndLeavesNothingBehind) {
 namespace {
 
 struct Pusher {
-    int count;
+    int count = 20000;
+    int failed = 0;
 };
 
-DWORD WINAPI PushFinalized(void* arg) {
+// Runs in a kernel thread: a collection that another thread's allocation
+// starts freezes it and finds the entry it holds before registering it.
+void PushFinalized(void* arg) {
     auto* p = static_cast<Pusher*>(arg);
     for (int i = 0; i < p->count; ++i)
-        if (!Kernel_NewRec(tests::TypeArg(KernelTests_Finalized_rec_desc))) return 1;
-    return 0;
+        if (!Kernel_NewRec(tests::TypeArg(KernelTests_Finalized_rec_desc))) ++p->failed;
 }
 
 }  // namespace
@@ -111,23 +114,15 @@ DWORD WINAPI PushFinalized(void* arg) {
 TEST(NewRec, ConcurrentRegistrationsLoseNoEntry) {
     ScopedHeap h(false);
     constexpr int threads = 4;
-    Pusher pusher{20000};
-    HANDLE handles[threads];
-    for (HANDLE& t : handles) {
-        t = CreateThread(nullptr, 0, PushFinalized, &pusher, 0, nullptr);
-        ASSERT_NE(t, nullptr);
-    }
-    ASSERT_EQ(WaitForMultipleObjects(threads, handles, TRUE, 60000), WAIT_OBJECT_0);
-    for (HANDLE t : handles) {
-        DWORD code = 1;
-        GetExitCodeThread(t, &code);
-        EXPECT_EQ(code, 0u);
-        CloseHandle(t);
-    }
+    Pusher pushers[threads];
+    KernelThread workers[threads];
+    for (int i = 0; i < threads; ++i) workers[i].Start(PushFinalized, &pushers[i]);
+    for (KernelThread& w : workers) ASSERT_TRUE(w.WaitFor(60000));
+    for (const Pusher& p : pushers) EXPECT_EQ(p.failed, 0);
     int n = 0;
     for (FList l = Kernel_finalizers; l; l = l->next, ++n)
         ASSERT_EQ(TagOf(static_cast<int32_t>(l->blk) + 4), Address(&KernelTests_Finalized_rec_desc));
-    EXPECT_EQ(n, threads * pusher.count);
+    EXPECT_EQ(n, threads * pushers[0].count);
 }
 
 TEST(NewArr, InterfacePointerArrayOfThreeIsRegistered) {

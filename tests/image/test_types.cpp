@@ -3,7 +3,17 @@
 
 #include "kernel/traps/trap.h"
 
+vt::tests::NotedRec* KernelTests_rescued;
+
 namespace vt::tests {
+
+volatile LONG notedCount;
+int32_t notedLog[notedLogSize];
+
+void ForgetNoted() {
+    notedCount = 0;
+    KernelTests_rescued = nullptr;
+}
 
 int lastReleaseCalls;
 kernel::Interface lastReleaseReceiver;
@@ -35,6 +45,13 @@ extern "C" void __stdcall KernelTests_CountingReducer_Reduce(vt::tests::Counting
 extern "C" void __stdcall KernelTests_TrappingReducer_Reduce(vt::tests::CountingReducerRec* self, int32_t full) {
     KernelTests_CountingReducer_Reduce(self, full);
     vt::kernel::Trap<33>();
+}
+
+extern "C" void __stdcall KernelTests_Noted_FINALIZE(vt::tests::NotedRec* self) {
+    LONG i = InterlockedIncrement(&vt::tests::notedCount) - 1;
+    if (i < vt::tests::notedLogSize) vt::tests::notedLog[i] = self->id;
+    if (self->action == vt::tests::noted::rescue) KernelTests_rescued = self;
+    if (self->action == vt::tests::noted::halt) vt::kernel::Trap<34>();
 }
 
 extern "C" void __stdcall KernelTests_Note_Init(int32_t* self, int32_t obj) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "heap_fixture.h"
+#include "test_types.h"
 #include "kernel/locks/tls.h"
 #include "kernel/traps/trap.h"
 #include "kernel/traps/trap_hooks.h"
@@ -205,13 +206,16 @@ namespace {
 
 void __stdcall Install(int32_t kind, int32_t p, int32_t) { listKinds[kind].install(reinterpret_cast<Command>(p)); }
 
-// Fills a heap of the test's own that cannot grow.
-void FillHeap() {
+// Fills a heap of the test's own that cannot grow with a chain of records,
+// each linked to the one before; the chain is live while its head is.
+uint32_t FillHeap() {
     root->reserve = root->size;
-    while (Take(4096)) {
+    uint32_t head = 0;
+    while (int32_t h = Kernel_NewRec(tests::TypeArg(KernelTests_Holder_rec_desc))) {
+        *reinterpret_cast<uint32_t*>(h) = head;
+        head = static_cast<uint32_t>(h);
     }
-    while (Take(0)) {
-    }
+    return head;
 }
 
 }  // namespace
@@ -225,10 +229,11 @@ TEST_F(TrapLists, InstallingNilOrWithoutMemoryTrapsAndKeepsWhatIsInstalled) {
         EXPECT_EQ(r.err, 20) << "NIL";
         {
             ScopedHeap h(false);
-            FillHeap();
+            volatile uint32_t chain = FillHeap();
             ASSERT_EQ(Kernel_NewRec(reinterpret_cast<int32_t>(&Kernel_CList_rec_desc)), 0);
             r = TryOnMain(Install, kind, reinterpret_cast<int32_t>(CalledB));
             EXPECT_EQ(r.err, 100) << "no memory";
+            EXPECT_NE(chain, 0u);
         }
         EXPECT_EQ(Procedures(k.head), "A");
         EXPECT_TRUE(testing::FreeInAnotherThread(listsCS));

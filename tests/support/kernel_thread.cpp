@@ -55,6 +55,11 @@ DWORD WINAPI KernelThread::Main(void* p) {
     asm volatile("movl %%esp, %0" : "=r"(sp));
     block.record.base = static_cast<int32_t>(sp);
     block.record.id = self->node_->id;
+    self->node_->stackTop = static_cast<int32_t>(sp);
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    const WORD fields[6] = {now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
+    for (int i = 0; i < 6; ++i) self->node_->startTime[i] = static_cast<int16_t>(fields[i]);
     SetThreadRecord(&block.record);
     self->record_ = &block.record;
     for (;;) {

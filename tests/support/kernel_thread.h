@@ -1,6 +1,8 @@
 // A kernel thread for tests and benchmarks, made as the kernel makes a
 // task's: its node is in the task table before it runs, and its first act
-// is to make a zero-filled record in its own frame its thread record.
+// is to make a zero-filled record in its own frame its thread record and
+// to note its stack base and start time in the node, where the collector
+// finds them.
 #pragma once
 #include <windows.h>
 
@@ -25,12 +27,15 @@ public:
     void Run(Work work, void* context);
     void Start(Work work, void* context);
     void Wait();
+    // Whether the work returned within the time-out.
+    bool WaitFor(DWORD milliseconds) { return WaitForSingleObject(done_, milliseconds) == WAIT_OBJECT_0; }
     // Ends the thread; its node stays in the table until destruction.
     void Finish();
 
     HANDLE handle() const { return thread_; }
     DWORD uid() const { return uid_; }
     abi::TLS* record() const { return record_; }
+    TaskNode* node() const { return node_; }
 
 private:
     static DWORD WINAPI Main(void* self);

@@ -1,0 +1,119 @@
+// The mark-and-sweep collector, its finalizers and weak pointers: what the
+// collector's sources share and what the rest of the kernel calls.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+
+#include "abi/heap.h"
+#include "kernel/heap/heap.h"
+#include "kernel/heap/heap_records.h"
+
+namespace vt::kernel {
+
+// The holder of the exclusive lock collects without taking the lock again:
+// each entry below finds out whether its thread holds it (HoldsExclusiveLock).
+// Collect and CollectWithoutFinalizers: finalizable objects found dead move
+// to the pending list and wholly free clusters are released; FastCollect
+// keeps every finalizable object.
+
+// Collect without its finalizer passes, for the allocator's slow path: the
+// finalizers it finds wait until the allocator has left its locks.
+void CollectWithoutFinalizers();
+
+// Finalizers run only in a thread that holds none of the heap's locks: not
+// inside the allocator's slow path, not under the exclusive or read lock.
+bool MayFinalize();
+
+extern "C" void __stdcall Kernel_Collect();
+extern "C" void __stdcall Kernel_FastCollect();
+
+// --- Marking (mark.cpp, roots.cpp) ---
+
+// Heap bounds of the running collection: a word v is a candidate when
+// heapMin < v < heapMax.
+extern uint32_t heapMin, heapMax;
+
+inline uint32_t& TagOf(uint32_t blk) { return *reinterpret_cast<uint32_t*>(blk); }
+inline bool Marked(uint32_t blk) { return TagOf(blk) & abi::tagBit::mark; }
+inline bool IsFree(uint32_t blk) { return TagOf(blk) == blk + 4; }
+
+// The block length rule: the descriptor's size, for an array plus its
+// elements (last - object), plus the tag, rounded up to 16. A free block's
+// tag points at its own size word, so the rule covers it too.
+inline uint32_t LengthOf(uint32_t blk) {
+    uint32_t tag = TagOf(blk);
+    int32_t s = *reinterpret_cast<const int32_t*>(tag & ~abi::tagBit::flags);
+    if (tag & abi::tagBit::array) s += static_cast<int32_t>(reinterpret_cast<const abi::ArrayHeader*>(blk + 4)->last - (blk + 4));
+    return static_cast<uint32_t>(s + 4 + blockUnit - 1) & ~static_cast<uint32_t>(blockUnit - 1);
+}
+
+// Marks blk and everything reachable from it, but never marks or scans the
+// block besides (0: none). Iterative, by pointer reversal.
+void MarkBesides(uint32_t blk, uint32_t besides);
+inline void Mark(uint32_t blk) { MarkBesides(blk, 0); }
+// Marks from an object reference held outside the heap (a global, a task's
+// parameter): only a reference into one of the clusters is followed.
+void MarkRoot(uint32_t obj, uint32_t besides);
+
+void MarkGlobals();
+// Where the scan of the collecting thread's own stack starts: the frame of
+// the collection's entry, which holds the callee-saved registers of every
+// caller. The kernel's frames below it hold no reference a caller needs, but
+// stale words of earlier calls that would keep dead objects.
+extern uint32_t ownFrames;
+// Conservative marking from stacks, saved registers and mainTLS, and the
+// interface-record rule. all: also the tasks whose owners are not marked.
+void MarkLocals(bool all);
+void SweepTasks();
+// Whether MarkLocals found a thread whose stack it could not read: then
+// nothing may be freed in this collection.
+extern bool rootsLost;
+
+// --- Sweeping (sweep.cpp) ---
+
+// Frees unmarked blocks, coalescing neighbours, clears the marks and
+// rebuilds the free lists in ascending order; dealloc: releases wholly free
+// clusters (never the reserved region). keepAll: frees nothing, only clears
+// the marks and rebuilds the lists from the free blocks.
+void Sweep(bool dealloc, bool keepAll);
+// Gives the clusters that sweeps unlinked back; called once the other
+// threads run again.
+void ReleaseClusters();
+
+// --- Finalizers (finalizers.cpp) and weak pointers (weak_pointers.cpp) ---
+
+extern "C" FList Kernel_hotFinalizers;
+extern bool wouldFinalize;
+
+void MarkFinObj();
+void CheckFinalizers();
+// Runs the finalization of every pending entry; safe in several threads at once.
+void CallFinalizers();
+// Quit's passes: the pending entries, then every registered object.
+void FinalizeAll();
+extern "C" void __stdcall ExecFinalizer(int32_t a, int32_t b, int32_t c);
+extern "C" bool __stdcall Kernel_WouldFinalize();
+
+struct WeakPointerRec {
+    uint32_t adr;
+};
+using WeakPointer = WeakPointerRec*;
+
+struct WeakListRec {
+    WeakListRec* next;
+    uint32_t target;   // block
+    uint32_t pointer;  // block of the WeakPointer record
+};
+using WeakList = WeakListRec*;
+
+static_assert(sizeof(WeakPointerRec) == d::WeakPointer_rec_size && offsetof(WeakPointerRec, adr) == d::WeakPointer_rec_adr);
+static_assert(sizeof(WeakListRec) == d::WeakList_rec_size && offsetof(WeakListRec, next) == d::WeakList_rec_next &&
+              offsetof(WeakListRec, target) == d::WeakList_rec_target && offsetof(WeakListRec, pointer) == d::WeakList_rec_pointer);
+
+extern "C" WeakList Kernel_weaks;
+extern "C" WeakPointer __stdcall Kernel_NewWeakPointer(uint32_t target);
+extern "C" void __stdcall Kernel_WeakPointer_Target(WeakPointer w, uint32_t* p);
+void SweepWeaks();
+
+}  // namespace vt::kernel

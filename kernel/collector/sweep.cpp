@@ -1,0 +1,91 @@
+// The sweep: one walk over every block of every cluster. Runs of dead and
+// free neighbours become one free block each, pushed in ascending order and
+// then reversed, so every list ascends afterwards and no two free blocks of
+// the lists touch. The lists are rebuilt without their spin words: every
+// other thread is frozen outside the allocator (the gate is drained) and
+// this thread holds heapCS, so nobody else holds a list.
+//
+// Wholly free clusters are unlinked here but given back to the process heap
+// only after the other threads run again: a frozen thread may be inside the
+// process heap itself.
+#include "kernel/collector/collector.h"
+
+#include "kernel/kernel.h"
+#include "kernel/locks/locks.h"
+
+namespace vt::kernel {
+
+namespace {
+
+Cluster released;  // linked through next
+
+void Push(uint32_t blk, uint32_t size) {
+    auto* b = reinterpret_cast<FreeDesc*>(blk);
+    b->size = static_cast<int32_t>(size) - 4;
+    b->tag = reinterpret_cast<uint32_t>(&b->size);
+    FreeDesc*& head = free[FreeListOf(b->size)].value;
+    b->next = head;
+    head = b;
+}
+
+void ReverseLists() {
+    for (int i = freeListCount - 1; i >= 0; --i) {
+        FreeDesc* list = free[i].value;
+        FreeDesc* reversed = sentinel;
+        while (list != sentinel) {
+            FreeDesc* next = list->next;
+            list->next = reversed;
+            reversed = list;
+            list = next;
+        }
+        free[i].value = reversed;
+    }
+}
+
+}  // namespace
+
+void Sweep(bool dealloc, bool keepAll) {
+    LONG live = 0;
+    for (CacheLine<FreeDesc*>& head : free) head.value = sentinel;
+    Cluster last = nullptr;
+    for (Cluster c = root, next; c; c = next) {
+        next = c->next;
+        uint32_t area = reinterpret_cast<uint32_t>(c) + clusterHead;
+        uint32_t end = area + static_cast<uint32_t>((c->size - clusterHead) / blockUnit * blockUnit);
+        uint32_t fblk = 0;  // start of the current run of dead and free blocks
+        for (uint32_t blk = area; blk < end;) {
+            uint32_t after = blk + LengthOf(blk);
+            if (Marked(blk) || (keepAll && !IsFree(blk))) {
+                if (fblk) Push(fblk, blk - fblk);
+                fblk = 0;
+                TagOf(blk) &= ~abi::tagBit::mark;
+                live += static_cast<LONG>(after - blk);
+            } else if (!fblk) {
+                fblk = blk;
+            }
+            blk = after;
+        }
+        // The reserved region is the heap's one cluster and stays.
+        if (dealloc && dllMem && fblk == area) {
+            (last ? last->next : root) = next;
+            c->next = released;
+            released = c;
+        } else {
+            if (fblk) Push(fblk, end - fblk);
+            last = c;
+        }
+    }
+    ReverseLists();
+    allocated = live;
+}
+
+void ReleaseClusters() {
+    EnterCriticalSection(&heapCS);
+    while (Cluster c = released) {
+        released = c->next;
+        FreeHeapMem(c);
+    }
+    LeaveCriticalSection(&heapCS);
+}
+
+}  // namespace vt::kernel

@@ -1,0 +1,55 @@
+// Weak pointers: a WeakPointer record holds its target's address untraced;
+// an item of the list weaks names both blocks, and each collection clears
+// the pointers whose target (or which themselves) died and drops their items.
+#include "kernel/collector/collector.h"
+
+#include "kernel/locks/gate.h"
+#include "kernel/locks/lock_order.h"
+#include "kernel/traps/trap.h"
+
+namespace vt::kernel {
+
+WeakList Kernel_weaks;
+
+// Both records are allocated before the spin word is taken. The holder of
+// the exclusive lock holds weaksCS already.
+extern "C" WeakPointer __stdcall Kernel_NewWeakPointer(uint32_t target) {
+    if (!target) Trap<trap::badArgument>();
+    auto* wp = reinterpret_cast<WeakPointer>(Kernel_NewRec(reinterpret_cast<int32_t>(&Kernel_WeakPointer_rec_desc)));
+    if (!wp) return nullptr;
+    wp->adr = target;
+    auto* item = reinterpret_cast<WeakList>(Kernel_NewRec(reinterpret_cast<int32_t>(&Kernel_WeakList_rec_desc)));
+    if (!item) return nullptr;
+    item->target = target - 4;
+    item->pointer = reinterpret_cast<uint32_t>(wp) - 4;
+    bool take = !HoldsExclusiveLock();
+    if (take) TakeWeaks();
+    item->next = Kernel_weaks;
+    Kernel_weaks = item;
+    if (take) ReleaseWeaks();
+    return wp;
+}
+
+extern "C" void __stdcall Kernel_WeakPointer_Target(WeakPointer w, uint32_t* p) {
+    *p = 0;
+    *p = w->adr;
+}
+
+void SweepWeaks() {
+    WeakList prev = nullptr;
+    for (WeakList i = Kernel_weaks; i; i = i->next) {
+        bool del = false;
+        if (!Marked(i->target)) {
+            reinterpret_cast<WeakPointer>(i->pointer + 4)->adr = 0;
+            del = true;
+        }
+        if (!Marked(i->pointer)) {
+            reinterpret_cast<WeakPointer>(i->pointer + 4)->adr = 0;
+            del = true;
+        }
+        if (del) (prev ? prev->next : Kernel_weaks) = i->next;
+        else prev = i;
+    }
+}
+
+}  // namespace vt::kernel
