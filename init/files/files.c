@@ -109,8 +109,8 @@ void VT_CALL DemoFiles_List(void) {
 }
 
 /* A file that Register failed on keeps its contents under a temporary name,
-   so that Register may be tried again; given up, it is closed, which
-   deletes them at once instead of when the collector finalizes the file. */
+   so that Register may be tried again. Given up, it is closed, which
+   deletes them; left open, it can leave them on disk when the program ends. */
 static void Unregistered(Files_File f) { METHOD(f, Files_File, Close)(f); }
 
 /* A new file has no name until Register gives it one: until then nobody

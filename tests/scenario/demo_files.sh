@@ -1,7 +1,8 @@
 #!/bin/bash
 # The sample DemoFiles run by the shell of the real boot image on a /USE
 # start-up directory: List, Write, Copy, List, the bytes of both files on
-# disk; then a missing source and a copy that may not replace the old one.
+# disk; then a missing source, a copy that a folder stands in the way of,
+# and a copy of several blocks.
 # The image runs from a copy, so that no file of the build's own Demo
 # folder shows through as the shadow of the start-up directory.
 #   demo_files.sh WINE_RUN IMAGE
@@ -86,4 +87,14 @@ grep -qx 'answer: Cancel' <<<"$msgs" || fail "refused copy: not answered Cancel"
 grep -q '^| .*\\two\\Demo\\Notes copy.txt$' <<<"$msgs" || fail "refused copy: the question does not name the file"
 [ -d "$two/Demo/Notes copy.txt" ] || fail "refused copy: the folder is gone"
 [ -z "$(find "$two" -name 'kmd*.tmp')" ] || fail "refused copy: temporary image left"
+
+# A source of several blocks, with every byte value: copied exactly.
+three=$tmp/three
+root "$three"
+printf "$(printf '\\%03o' $(seq 0 255))" >"$tmp/bytes"
+for i in $(seq 20); do cat "$tmp/bytes"; done >"$three/Demo/Notes.txt"
+session "$three" <<<DemoFiles.Copy
+expect_exit 1 "$code" "large copy"
+[ "$out" = 'Demo\Notes copy.txt: 5120 bytes copied from Demo\Notes.txt' ] || fail "large copy: output differs"
+cmp "$three/Demo/Notes.txt" "$three/Demo/Notes copy.txt" || fail "large copy: the copy differs"
 echo "PASS"
