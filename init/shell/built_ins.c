@@ -100,6 +100,48 @@ void ShellUnload(const char *name) {
     ConWriteLn();
 }
 
+/* The words of a task's state, "running" when none applies. */
+static void WriteTaskState(uint32_t state) {
+    static const struct { int bit; const char *word; } words[] = {
+        {Kernel_taskSuspended, "suspended"}, {Kernel_taskSleep, "sleeping"},  {Kernel_taskTrapped, "trapped"},
+        {Kernel_taskRestored, "restored"},   {Kernel_taskCompleted, "completed"}, {Kernel_taskClosed, "closed"},
+    };
+    const char *sep = "";
+    for (unsigned i = 0; i < sizeof words / sizeof words[0]; ++i)
+        if (state & (1u << words[i].bit)) ConWrite(sep), ConWrite(words[i].word), sep = " ";
+    if (!*sep) ConWrite("running");
+}
+
+/* The tasks in the table, in the table's order: id, name and state. A task
+   closed after the table was read shows as closed. */
+void ShellTasks(void) {
+    enum { listed = 64 };
+    int32_t ids[listed], n;
+    Kernel_cEnumRunningTasks(&n, ids, listed);
+    if (n == 0) {
+        ConWrite("no tasks");
+        return ConWriteLn();
+    }
+    ConWrite("task      name                    state");
+    ConWriteLn();
+    for (int32_t i = 0; i < n && i < listed; ++i) {
+        uint32_t state = Kernel_cTaskState(ids[i]);
+        uint16_t name[256] = {0};
+        uint8_t system;
+        if (!(state & (1u << Kernel_taskClosed))) Kernel_cTaskIdentity(ids[i], name, 256, &system);
+        char narrow[24];
+        int k = 0;
+        for (; k < 23 && name[k]; ++k) narrow[k] = (char)name[k];
+        narrow[k] = 0;
+        ConWriteHex((uint32_t)ids[i], 8);
+        ConWrite("  ");
+        ConWritePadded(narrow, 24);
+        WriteTaskState(state);
+        ConWriteLn();
+    }
+    if (n > listed) ConWrite("and "), ConWriteInt(n - listed, 0), ConWrite(" more"), ConWriteLn();
+}
+
 static void WriteHeap(const char *when) {
     ConWrite(when);
     ConWrite("Allocated "), ConWriteInt(Kernel_Allocated(), 0);
@@ -120,6 +162,7 @@ void ShellHelp(void) {
         "load Module      load a module and its imports",
         "unload Module    unload a module that no other module imports",
         "collect          run the collector; Allocated and Used before and after",
+        "tasks            the tasks: id, name and state",
         "help             this list",
         "quit [code]      end the process with the exit code (0 if none)",
     };

@@ -58,6 +58,7 @@ static void Execute(char *line) {
     if (Same(line, "load") && *arg) return ShellLoad(arg);
     if (Same(line, "unload") && *arg) return ShellUnload(arg);
     if (Same(line, "collect") && !*arg) return ShellCollect();
+    if (Same(line, "tasks") && !*arg) return ShellTasks();
     if (Same(line, "help") && !*arg) return ShellHelp();
     if (Same(line, "quit")) return ShellQuit(arg);
     ConWrite("unknown command: "), ConWrite(line), ConWrite(" (help lists the commands)");

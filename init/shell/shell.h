@@ -11,6 +11,7 @@ void ShellModules(void);
 void ShellLoad(const char *name);
 void ShellUnload(const char *name);
 void ShellCollect(void);
+void ShellTasks(void);
 void ShellHelp(void);
 void ShellQuit(const char *arg);
 

@@ -10,6 +10,7 @@
 #include "kernel/kernel.h"
 #include "kernel/locks/locks.h"
 #include "kernel/splash/splash.h"
+#include "kernel/tasks/task_table.h"
 #include "kernel/locks/tls.h"
 #include "kernel/traps/trap.h"
 #include "kernel/traps/trap_handler.h"
@@ -131,6 +132,7 @@ extern "C" void __stdcall Kernel_Start(Command code) {
 
 extern "C" void __stdcall Kernel_Quit(int32_t exitCode) {
     if (GetCurrentThreadId() != mainThreadId) Trap<trap::badArgument>();
+    KillAll();
     Kernel_InstallTrapViewer(nullptr);
     restart = nullptr;
     bool wasTerminating = terminating;

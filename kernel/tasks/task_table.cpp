@@ -1,10 +1,54 @@
 #include "kernel/tasks/task_table.h"
 
+#include "kernel/kernel.h"
 #include "kernel/locks/locks.h"
+#include "kernel/locks/tls.h"
+#include "kernel/traps/trap.h"
 
 namespace vt::kernel {
 
 TaskNode* tasks[taskSlots];
+
+namespace {
+
+TaskNode* Find(int32_t id) {
+    TaskNode* t = TaskChain(id);
+    while (t && t->id != id) t = t->next;
+    return t;
+}
+
+bool OwnTask(const TaskNode* t) { return t->uid == GetCurrentThreadId() && Running(ThreadOf(t)); }
+
+// Under tasksCS: takes t's lock if it is free or the caller's own.
+bool TryLockNode(TaskNode* t) {
+    DWORD self = GetCurrentThreadId();
+    if (t->lockOwner != self && InterlockedCompareExchange(&t->lock, 0, 0) != 0) return false;
+    InterlockedIncrement(&t->lock);
+    t->lockOwner = self;
+    return true;
+}
+
+// The node of id, locked; found again after every wait, since it may have
+// been closed meanwhile.
+TaskNode* Search(int32_t id, bool assert, bool refuseOwn, bool& self) {
+    for (;;) {
+        EnterCriticalSection(&tasksCS);
+        TaskNode* t = Find(id);
+        self = t && OwnTask(t);
+        if (!t || (self && refuseOwn)) {
+            LeaveCriticalSection(&tasksCS);
+            if (t) Trap<trap::ownTask>();
+            if (assert) Trap<trap::badArgument>();
+            return nullptr;
+        }
+        bool locked = TryLockNode(t);
+        LeaveCriticalSection(&tasksCS);
+        if (locked) return t;
+        Sleep(0);
+    }
+}
+
+}  // namespace
 
 void InsertTask(TaskNode* t) {
     EnterCriticalSection(&tasksCS);
@@ -22,6 +66,52 @@ TaskNode* UnlinkTask(int32_t id) {
     if (t) *link = t->next;
     LeaveCriticalSection(&tasksCS);
     return t;
+}
+
+void LockNode(TaskNode* t) {
+    for (;;) {
+        EnterCriticalSection(&tasksCS);
+        bool locked = TryLockNode(t);
+        LeaveCriticalSection(&tasksCS);
+        if (locked) return;
+        Sleep(0);
+    }
+}
+
+TaskNode* SearchTask(int32_t id, bool assert) {
+    bool self;
+    return Search(id, assert, true, self);
+}
+
+TaskNode* SearchTaskSelf(int32_t id, bool assert, bool& self) { return Search(id, assert, false, self); }
+
+void DeleteTask(int32_t id) {
+    EnterCriticalSection(&tasksCS);
+    if (TaskChain(id)) {
+        TaskNode* t = UnlinkTask(id);
+        if (!t) {
+            LeaveCriticalSection(&tasksCS);
+            Trap<trap::internalFailure>();
+        }
+        HeapFree(GetProcessHeap(), 0, t);
+    }
+    LeaveCriticalSection(&tasksCS);
+}
+
+// The node is the one of the task id in the thread's record; the main
+// thread's is 0, and a thread without a node finds none. Only the task
+// itself frees its node while it runs, so the node stays while it waits.
+void TaskExcept(int32_t, int32_t, int32_t) {
+    abi::TLS* r = CurrentTLS();
+    if (!r || r->id == 0) return;
+    EnterCriticalSection(&tasksCS);
+    TaskNode* t = Find(r->id);
+    if (t && t->uid != GetCurrentThreadId()) t = nullptr;
+    LeaveCriticalSection(&tasksCS);
+    if (!t) return;
+    LockNode(t);
+    t->state |= Bit(decl::Kernel::taskTrapped);
+    UnlockNode(t);
 }
 
 }  // namespace vt::kernel

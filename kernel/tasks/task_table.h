@@ -1,6 +1,6 @@
 // The task table: 1024 chains of task nodes, keyed by the low ten bits of
 // the task id (the handle of the task's thread). The table and every chain
-// link are guarded by tasksCS.
+// link are guarded by tasksCS; a node's fields by its node lock.
 #pragma once
 #include <windows.h>
 
@@ -10,24 +10,78 @@
 
 namespace vt::kernel {
 
-// A task node, outside the collected heap. Only the fields that the locks
-// and the module list read are here; task creation and control add theirs
-// between them, in the node's field order.
+using TaskBody = void(__stdcall*)(int32_t id, void* param);
+using TaskRestore = void(__stdcall*)(int32_t id, void* param, bool* restored);
+
+constexpr int nameChars = 256;
+constexpr int startTimeValues = 6;  // year, month, day, hour, minute, second
+
+// A task node, allocated zero-filled from the process heap. The first four
+// fields are read by the locks, the module list and the collector at these
+// offsets; the others follow them.
 struct TaskNode {
     TaskNode* next;  // in the same chain
     int32_t id;      // the task id: its thread's handle
     DWORD uid;       // the platform thread identifier
-    abi::Module* mod;  // the native module
+    abi::Module* mod;  // the native module: where the task may be stopped safely
+    TaskBody body;
+    void* param;
+    int16_t startTime[startTimeValues];  // local time at which the thread began; day 0 until then
+    char16_t name[nameChars];
+    bool system;
+    volatile LONG lock;        // nested takes of the node lock
+    volatile DWORD lockOwner;  // the thread that took it last
+    int32_t owner;             // the owner object's block address, 0 for none
+    bool sweeped;
+    uint32_t state;  // bits taskSuspended, taskCompleted, taskTrapped, taskRestored
+    int32_t prior;
+    int32_t stackTop;
+    volatile LONG sleeping;  // cSleep calls in progress
+    bool trapRequest;
+    bool complete;
+    DWORD lastRespond, maxRespond;
+    TaskRestore restore;
+    void* restoreParam;
 };
+
+static_assert(offsetof(TaskNode, next) == 0 && offsetof(TaskNode, id) == 4);
+static_assert(offsetof(TaskNode, uid) == 8 && offsetof(TaskNode, mod) == 12);
 
 constexpr int taskSlots = 1024;
 extern TaskNode* tasks[taskSlots];
 
 inline TaskNode*& TaskChain(int32_t id) { return tasks[id & (taskSlots - 1)]; }
+inline HANDLE ThreadOf(const TaskNode* t) { return reinterpret_cast<HANDLE>(t->id); }
+inline bool Running(HANDLE thread) { return WaitForSingleObject(thread, 0) == WAIT_TIMEOUT; }
+constexpr uint32_t Bit(int32_t n) { return 1u << n; }
 
 // Puts t at the head of the chain of t->id.
 void InsertTask(TaskNode* t);
 // Takes the node with the given id out of its chain; null if there is none.
 TaskNode* UnlinkTask(int32_t id);
+
+// The node lock. It is taken under tasksCS, but no thread waits for a busy
+// node lock while it holds tasksCS: a waiter leaves tasksCS and tries again.
+// A holder of a node lock may therefore enter tasksCS (the restore procedure
+// runs holding its task's lock and may ask about that task). LockNode is for
+// a node that cannot be freed while the caller waits: the caller's own task's.
+void LockNode(TaskNode* t);
+inline void UnlockNode(TaskNode* t) { InterlockedDecrement(&t->lock); }
+
+// The node of id, locked. SearchTask refuses the caller's own running task
+// (trap 21); both trap 20 for an id not in the table if assert is set, and
+// give null otherwise.
+TaskNode* SearchTask(int32_t id, bool assert);
+TaskNode* SearchTaskSelf(int32_t id, bool assert, bool& self);
+
+// Unlinks and frees the node of id. The caller holds its node lock, so no
+// other thread is using the node.
+void DeleteTask(int32_t id);
+
+// Marks the calling thread's task trapped; the trap handler calls it.
+void TaskExcept(int32_t err, int32_t pc, int32_t sp);
+
+// Ends every task: Quit calls it in the main thread.
+void KillAll();
 
 }  // namespace vt::kernel

@@ -21,6 +21,7 @@
 #include "kernel/locks/locks.h"
 #include "kernel/startup/message_box.h"
 #include "kernel/locks/tls.h"
+#include "kernel/tasks/task_table.h"
 #include "kernel/traps/trap.h"
 #include "kernel/traps/trap_hooks.h"
 #include "kernel/traps/trap_viewer.h"
@@ -306,8 +307,6 @@ void Unwind(void* f) {
         : "r"(f)
         : "eax", "ecx", "edx", "memory", "cc");
 }
-
-void TaskExcept(int32_t, int32_t, int32_t) {}
 
 extern "C" EXCEPTION_DISPOSITION __cdecl TrapHandler(EXCEPTION_RECORD* rec, void* frame, CONTEXT* ctx, void* dispatch) {
     if (rec->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) return ExceptionContinueSearch;

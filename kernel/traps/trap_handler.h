@@ -37,10 +37,6 @@ extern "C" EXCEPTION_DISPOSITION __cdecl TrapHandler(EXCEPTION_RECORD* rec, void
 // Global unwind of the frames above f (f stays), continuing after the call.
 void Unwind(void* f);
 
-// Marks the trapping thread's task; task nodes hold no field for the mark
-// until task control adds it, so there is nothing to mark.
-void TaskExcept(int32_t err, int32_t pc, int32_t sp);
-
 // Whether the four bytes at adr can be read.
 bool WordReadable(uint32_t adr);
 

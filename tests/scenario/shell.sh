@@ -178,6 +178,35 @@ EOF_
 session "bad quit" <<<$'quit x\nquit 3 4\nquit 3'
 expect "bad quit" 3 $'quit: not an exit code: x\nquit: not an exit code: 3 4'
 
+# The task sample and the task list: the module stays while its task runs;
+# Stop completes and closes the task; a task left running at the end of the
+# input is asked to complete at shutdown and completes on its own.
+session tasks <<'EOF_'
+tasks
+DemoTasks.Start
+DemoTasks.Start
+tasks
+unload DemoTasks
+DemoTasks.Stop
+DemoTasks.Stop
+tasks
+DemoTasks.Start
+EOF_
+expect_exit 1 "$code" tasks
+[ -z "$msgs" ] || fail "tasks: unexpected message"
+grep -Eq '^[0-9A-F]{8}  Poller {18}(running|sleeping)$' <<<"$(sed -n 5p <<<"$out")" || fail "tasks: the listed task"
+[ "$(sed 5d <<<"$out")" = "no tasks
+Poller started
+Poller runs already
+task      name                    state
+DemoTasks: a task of it runs, not unloaded
+Poller: asked to complete, completes
+Poller completed and closed
+Poller is not running
+no tasks
+Poller started
+Poller: asked to complete, completes" ] || fail "tasks: output differs"
+
 # The other built-ins and what the shell refuses.
 long=$(printf 'x%.0s' $(seq 300))
 session builtins <<<"collect
@@ -191,6 +220,7 @@ expect_exit 1 "$code" builtins
 grep -Eq '^before: Allocated [0-9]+, Used [0-9]+
 after:  Allocated [0-9]+, Used [0-9]+$' <<<"$(head -2 <<<"$out")" || fail "builtins: collect"
 grep -q '^quit \[code\] ' <<<"$out" || fail "builtins: help"
+grep -q '^tasks  ' <<<"$out" || fail "builtins: help names tasks"
 tail -7 <<<"$out" | diff - <(cat <<'EOF_'
 unknown command: frobnicate (help lists the commands)
 DemoHello.World: a command takes no arguments
