@@ -1,5 +1,5 @@
 // What the benchmark bodies share: their output, which needs no C runtime,
-// and the performance counter.
+// the performance counter, and the best of several timed rounds.
 #pragma once
 #include <windows.h>
 
@@ -29,6 +29,21 @@ inline uint64_t Now() {
     LARGE_INTEGER t;
     QueryPerformanceCounter(&t);
     return t.QuadPart;
+}
+
+// Hundredths of a nanosecond per iteration of body: the best of five rounds.
+template <typename Body>
+uint64_t BestPerIteration(int iterations, Body body) {
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    uint64_t best = ~0ull;
+    for (int round = 0; round < 5; ++round) {
+        uint64_t start = Now();
+        for (int i = 0; i < iterations; ++i) body();
+        uint64_t perIteration = (Now() - start) * 100000000000ull / frequency.QuadPart / iterations;
+        if (perIteration < best) best = perIteration;
+    }
+    return best;
 }
 
 }  // namespace vt::bench

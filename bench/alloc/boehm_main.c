@@ -1,6 +1,9 @@
 /* The collecting allocator of the comparison, run natively: GC_MALLOC with
- * collection disabled and the heap expanded beforehand. In the recycled
- * runs each batch is given back with GC_FREE, outside the timed part. */
+ * collection disabled and the heap expanded beforehand. Each object is
+ * cleared after GC_MALLOC inside the timed part, as NewRec clears it; in the
+ * recycled runs each batch is given back with GC_FREE, outside the timed
+ * part (GC_FREE clears too, which is why the timed clearing is not left to
+ * it). */
 #define GC_THREADS
 #include <gc.h>
 #include <stdio.h>
@@ -8,23 +11,30 @@
 
 #include "host.h"
 
-static void* boehm_alloc(int sizeClass) { return GC_MALLOC((size_t)(sizeClass + 1) * 16); }
+static void* boehm_alloc(struct bench_lane* lane, int sizeClass) {
+    (void)lane;
+    int size = (sizeClass + 1) * 16;
+    void* p = GC_MALLOC((size_t)size);
+    if (p) bench_clear(p, size);
+    return p;
+}
 static void boehm_free(void* p) { GC_FREE(p); }
 
 int main(int argc, char** argv) {
     long objects = argc > 1 ? atol(argv[1]) : 500000;
     int rounds = argc > 2 ? atoi(argv[2]) : 5;
+    static const int threads[] = {1, 4, 8};
     GC_INIT();
     GC_disable();
     GC_expand_hp((size_t)objects * 5 * 72);
     const struct bench_allocator recycled = {"GC_MALLOC", boehm_alloc, NULL, boehm_free};
     const struct bench_allocator fresh = {"GC_MALLOC", boehm_alloc, NULL, NULL};
     const struct bench_host* host = &bench_host_of_platform;
-    printf("native locked-op %.3f\n", bench_best_ns(host, bench_ns_per_locked_op, 20000000, rounds));
-    printf("native driver %.3f\n", bench_ns_of_driver(host, objects, rounds));
-    printf("boehm 1 %.3f\n", bench_ns_per_object(host, &recycled, 1, objects, rounds));
-    printf("boehm 4 %.3f\n", bench_ns_per_object(host, &recycled, 4, objects, rounds));
-    printf("boehm-fresh 1 %.3f\n", bench_ns_per_object(host, &fresh, 1, objects, 1));
-    printf("boehm-fresh 4 %.3f\n", bench_ns_per_object(host, &fresh, 4, objects, 1));
+    printf("native-locked-op 1 %.3f\n", bench_ns_per_locked_op(host, 1, BENCH_OWN_LINES, 20000000, rounds));
+    printf("native-driver 1 %.3f\n", bench_ns_of_driver(host, objects, rounds));
+    for (int i = 0; i < 3; ++i)
+        printf("native-five-locked-clear %d %.3f\n", threads[i], bench_ns_per_object(host, &bench_five_locked_and_clear, threads[i], objects, rounds));
+    for (int i = 0; i < 3; ++i) printf("boehm %d %.3f\n", threads[i], bench_ns_per_object(host, &recycled, threads[i], objects, rounds));
+    for (int i = 0; i < 2; ++i) printf("boehm-fresh %d %.3f\n", threads[i], bench_ns_per_object(host, &fresh, threads[i], objects, 1));
     return 0;
 }

@@ -2,119 +2,162 @@
 #include "driver.h"
 
 #define BATCH 1024
-#define MAX_THREADS 64
+#define LINE 64
+#define LARGEST_BLOCK (BENCH_SIZE_CLASSES * 16 + 16)
 
+struct bench_lane {
+    volatile long words[5][LINE / sizeof(long)];
+    int next;
+    char objects[BATCH * LARGEST_BLOCK] __attribute__((aligned(LINE)));
+} __attribute__((aligned(LINE)));
+
+static struct bench_lane lanes[BENCH_MAX_THREADS];
+
+/* One timed run: its threads meet before and after every timed part, so
+ * that the clock runs only while all of them work at once. What they write
+ * when they meet has a line of its own, away from what they read while
+ * they are timed. */
 struct run {
     const struct bench_host* host;
+    int threads;
+    /* allocation */
     const struct bench_allocator* a;
     long objects;
+    /* locked instructions */
+    enum bench_words words;
+    long ops;
+
+    volatile long arrived __attribute__((aligned(LINE)));
+    volatile long generation;
     volatile long next;
-    double seconds[MAX_THREADS];
+    double started;
+    double seconds;
+    volatile int failed;
 };
+
+static void start_clock(struct run* r) { r->started = r->host->seconds(); }
+static void stop_clock(struct run* r) { r->seconds += r->host->seconds() - r->started; }
+
+/* Waits until every thread of the run has come; the last one to come calls
+ * at_last before it lets the others go on. */
+static void meet(struct run* r, void (*at_last)(struct run*)) {
+    long generation = r->generation;
+    if (__sync_add_and_fetch(&r->arrived, 1) == r->threads) {
+        r->arrived = 0;
+        at_last(r);
+        __sync_fetch_and_add(&r->generation, 1);
+        return;
+    }
+    for (int spins = 0; r->generation == generation; ++spins) {
+        if (spins < 2000) __asm__ volatile("pause");
+        else r->host->yield();
+    }
+}
+
+static struct bench_lane* join(struct run* r) { return &lanes[__sync_fetch_and_add(&r->next, 1)]; }
 
 static void allocate(void* arg) {
     struct run* r = arg;
-    long me = __sync_fetch_and_add(&r->next, 1);
+    struct bench_lane* lane = join(r);
+    const struct bench_allocator* a = r->a;
     void* batch[BATCH];
     unsigned seed = 12345;
-    long done = 0;
-    double timed = 0;
-    while (done < r->objects) {
-        int n = 0;
-        double t0 = r->host->seconds();
-        for (; n < BATCH && done < r->objects; ++n, ++done) {
+    for (long done = 0; done < r->objects;) {
+        int n = r->objects - done < BATCH ? (int)(r->objects - done) : BATCH;
+        meet(r, start_clock);
+        int made = 0;
+        for (; made < n; ++made) {
             seed = seed * 1103515245u + 12345u;
-            int* p = r->a->alloc((int)(seed >> 16) % BENCH_SIZE_CLASSES);
+            int* p = a->alloc(lane, (int)(seed >> 16) % BENCH_SIZE_CLASSES);
             if (!p) break;
-            *p = n;
-            batch[n] = p;
+            *p = made;
+            batch[made] = p;
         }
-        if (r->a->release)
-            for (int i = 0; i < n; ++i) r->a->release(batch[i]);
-        timed += r->host->seconds() - t0;
-        if (n < BATCH && done < r->objects) break;
-        if (r->a->reclaim)
-            for (int i = 0; i < n; ++i) r->a->reclaim(batch[i]);
+        if (a->release)
+            for (int i = 0; i < made; ++i) a->release(batch[i]);
+        if (made < n) r->failed = 1;
+        meet(r, stop_clock);
+        if (r->failed) return;
+        done += n;
+        if (a->reclaim)
+            for (int i = 0; i < n; ++i) a->reclaim(batch[i]);
     }
-    r->seconds[me] = done == r->objects ? timed : -1;
 }
 
-static double ns_per_object_once(const struct bench_host* host, const struct bench_allocator* a, int threads, long objectsPerThread) {
-    static struct run r;
-    r.host = host;
-    r.a = a;
-    r.objects = objectsPerThread;
-    r.next = 0;
-    host->run_threads(threads, allocate, &r);
-    double sum = 0;
-    for (int i = 0; i < threads; ++i) {
-        if (r.seconds[i] < 0) return -1;
-        sum += r.seconds[i];
-    }
-    return sum * 1e9 / ((double)threads * (double)objectsPerThread);
-}
-
-double bench_ns_per_object(const struct bench_host* host, const struct bench_allocator* a, int threads, long objectsPerThread,
-                           int rounds) {
+static double best_of(struct run* r, void (*body)(void*), long perThread, int rounds) {
     double best = -1;
     for (int i = 0; i < rounds; ++i) {
-        double ns = ns_per_object_once(host, a, threads, objectsPerThread);
-        if (ns < 0) return -1;
+        r->next = 0;
+        r->seconds = 0;
+        r->failed = 0;
+        r->host->run_threads(r->threads, body, r);
+        if (r->failed) return -1;
+        double ns = r->seconds * 1e9 / (double)perThread;
         if (best < 0 || ns < best) best = ns;
     }
     return best;
 }
 
+double bench_ns_per_object(const struct bench_host* host, const struct bench_allocator* a, int threads, long objectsPerThread,
+                           int rounds) {
+    static struct run r;
+    r.host = host;
+    r.threads = threads;
+    r.a = a;
+    r.objects = objectsPerThread;
+    return best_of(&r, allocate, objectsPerThread, rounds);
+}
+
 static int static_object[BENCH_SIZE_CLASSES * 4];
-static void* static_alloc(int sizeClass) { return &static_object[sizeClass]; }
+static void* static_alloc(struct bench_lane* lane, int sizeClass) {
+    (void)lane;
+    return &static_object[sizeClass];
+}
 
 double bench_ns_of_driver(const struct bench_host* host, long objects, int rounds) {
     const struct bench_allocator none = {"none", static_alloc, 0, 0};
     return bench_ns_per_object(host, &none, 1, objects, rounds);
 }
 
-double bench_best_ns(const struct bench_host* host, double (*ns_of)(const struct bench_host*, long), long count, int rounds) {
-    double best = -1;
-    for (int i = 0; i < rounds; ++i) {
-        double ns = ns_of(host, count);
-        if (best < 0 || ns < best) best = ns;
+/* The empty asm hides the pointer's progression, so that the compiler does
+ * not turn the loop into a call of memset. */
+void bench_clear(void* p, int n) {
+    for (int* w = p, *end = w + n / 4; w != end; ++w) {
+        *w = 0;
+        __asm__("" : "+r"(w));
     }
-    return best;
 }
 
-double bench_ns_per_locked_op(const struct bench_host* host, long ops) {
-    volatile long word = 0;
-    double t0 = host->seconds();
-    for (long i = 0; i < ops; ++i) __asm__ volatile("lock incl %0" : "+m"(word));
-    double t1 = host->seconds();
-    return (t1 - t0) * 1e9 / (double)ops;
+static void* five_locked_and_clear(struct bench_lane* lane, int sizeClass) {
+    __asm__ volatile("lock incl %0\n\tlock incl %1\n\tlock incl %2\n\tlock incl %3\n\tlock incl %4"
+                     : "+m"(lane->words[0][0]), "+m"(lane->words[1][0]), "+m"(lane->words[2][0]), "+m"(lane->words[3][0]),
+                       "+m"(lane->words[4][0]));
+    int size = (sizeClass + 1) * 16;
+    if (lane->next + LARGEST_BLOCK > (int)sizeof lane->objects) lane->next = 0;
+    void* p = lane->objects + lane->next;
+    lane->next += size + 16;
+    bench_clear(p, size);
+    return p;
 }
 
-/* Five locked instructions on five cache lines of their own, as the fast
- * path has them, with a plain store to a sixth line before each: the time
- * of one such group. */
-double bench_ns_per_five_locked_lines(const struct bench_host* host, long groups) {
-    static volatile long lines[6][16] __attribute__((aligned(64)));
-    double t0 = host->seconds();
-    for (long i = 0; i < groups; ++i) {
-        lines[5][0] = i;
-        __asm__ volatile("lock incl %0\n\tlock incl %1\n\tlock incl %2\n\tlock incl %3\n\tlock incl %4"
-                         : "+m"(lines[0][0]), "+m"(lines[1][0]), "+m"(lines[2][0]), "+m"(lines[3][0]), "+m"(lines[4][0]));
-    }
-    double t1 = host->seconds();
-    return (t1 - t0) * 1e9 / (double)groups;
+const struct bench_allocator bench_five_locked_and_clear = {"five locked instructions and clearing", five_locked_and_clear, 0, 0};
+
+static volatile long one_line[LINE / sizeof(long)] __attribute__((aligned(LINE)));
+
+static void lock_words(void* arg) {
+    struct run* r = arg;
+    long me = __sync_fetch_and_add(&r->next, 1);
+    volatile long* word = r->words == BENCH_OWN_LINES ? &lanes[me].words[0][0] : r->words == BENCH_ONE_LINE ? &one_line[me] : &one_line[0];
+    meet(r, start_clock);
+    for (long i = 0; i < r->ops; ++i) __asm__ volatile("lock incl %0" : "+m"(*word));
+    meet(r, stop_clock);
 }
 
-static volatile long shared_word __attribute__((aligned(64)));
-
-static void lock_shared_word(void* arg) {
-    long ops = *(long*)arg;
-    for (long i = 0; i < ops; ++i) __asm__ volatile("lock incl %0" : "+m"(shared_word));
-}
-
-double bench_ns_per_shared_locked_op(const struct bench_host* host, int threads, long ops) {
-    double t0 = host->seconds();
-    host->run_threads(threads, lock_shared_word, &ops);
-    double t1 = host->seconds();
-    return (t1 - t0) * 1e9 / (double)ops;
+double bench_ns_per_locked_op(const struct bench_host* host, int threads, enum bench_words words, long ops, int rounds) {
+    static struct run r;
+    r.host = host;
+    r.threads = threads;
+    r.words = words;
+    r.ops = ops;
+    return best_of(&r, lock_words, ops, rounds);
 }

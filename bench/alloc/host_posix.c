@@ -3,6 +3,7 @@
 #define GC_THREADS
 #include <gc.h>
 #include <pthread.h>
+#include <sched.h>
 #include <time.h>
 
 #include "host.h"
@@ -31,4 +32,6 @@ static void run_threads(int n, void (*body)(void*), void* arg) {
     for (int i = 0; i < n; ++i) pthread_join(threads[i], NULL);
 }
 
-const struct bench_host bench_host_of_platform = {seconds, run_threads};
+static void yield(void) { sched_yield(); }
+
+const struct bench_host bench_host_of_platform = {seconds, run_threads, yield};

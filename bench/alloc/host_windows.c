@@ -1,4 +1,5 @@
-/* The Windows host of the driver: the performance counter and CreateThread. */
+/* The Windows host of the driver: the performance counter, CreateThread and
+ * SwitchToThread. */
 #include <windows.h>
 
 #include "host.h"
@@ -29,4 +30,6 @@ static void run_threads(int n, void (*body)(void*), void* arg) {
     for (int i = 0; i < n; ++i) CloseHandle(handles[i]);
 }
 
-const struct bench_host bench_host_of_platform = {seconds, run_threads};
+static void yield(void) { SwitchToThread(); }
+
+const struct bench_host bench_host_of_platform = {seconds, run_threads, yield};

@@ -1,10 +1,11 @@
 #!/bin/bash
 # Runs the allocation benchmark once and prints every figure and the ratios.
 #   bench/alloc/run.sh [BUILD_DIR]
-# NewRec, malloc/free and the locked instruction are measured in one
+# NewRec, malloc/free and the locked instructions are measured in one
 # process under Wine; GC_MALLOC runs the same driver built natively with
-# gcc -m32. The objects per thread come from BENCH_OBJECTS (500000); each
-# figure but the fresh-memory ones is the best of BENCH_ROUNDS rounds (5).
+# gcc -m32, and so does a second copy of the five-locked-instruction peer.
+# The objects per thread come from BENCH_OBJECTS (500000); each figure but
+# the fresh-memory ones is the best of BENCH_ROUNDS rounds (5).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -23,27 +24,37 @@ results=$out/alloc_results.txt
 "$out/boehm_alloc" "$objects" "$rounds" >"$results"
 "$root/scripts/wine-session.sh" "$build" "$root/scripts/wine-run.sh" "$build/target/bench/alloc/AllocBench.exe" | tr -d '\r' >>"$results"
 
-echo "objects per thread: $objects, best of $rounds rounds (ns per object, per instruction or per group)"
+echo "objects per thread: $objects, best of $rounds rounds"
+echo "raw figures (ns): what, threads, ns"
 cat "$results"
 awk '
   { v[$1 " " $2] = $3 }
-  function ratio(label, a, b) { printf "%-58s %.2f\n", label, v[a] / v[b] }
+  function row(n) {
+    printf "%7d%10.1f%17.1f%13.1f%15.1f%23.1f%11.2f%13.2f\n", n, v["newrec " n], v["boehm " n],
+      v["five-locked-clear " n], v["native-five-locked-clear " n], v["malloc " n],
+      v["newrec " n] / v["boehm " n], v["newrec " n] / v["five-locked-clear " n]
+  }
+  function fresh(n) { printf "%7d%10.1f%17.1f%11.2f\n", n, v["newrec-fresh " n], v["boehm-fresh " n], v["newrec-fresh " n] / v["boehm-fresh " n] }
+  function locked(n) {
+    printf "%7d%10.2f%20.2f%10.2f%21.1f\n", n, v["locked-op-own " n], v["locked-op-line " n], v["locked-op-shared " n],
+      v["locked-op-shared " n] / v["locked-op 1"]
+  }
   END {
-    v["five locked"] = 5 * v["wine locked-op"]
-    v["newrec net 1"] = v["newrec 1"] - v["wine driver"]
-    v["newrec net 4"] = v["newrec 4"] - v["wine driver"]
+    v["locked-op-own 1"] = v["locked-op-line 1"] = v["locked-op-shared 1"] = v["locked-op 1"]
     print ""
-    ratio("five locked instructions on five lines / five locked instructions", "wine five-locked-lines", "five locked")
-    ratio("call through InterlockedCompareExchange / locked instruction", "wine cmpxchg-call", "wine locked-op")
-    ratio("locked instruction, 4 threads on one word / 1 thread", "wine shared-locked-op-4", "wine locked-op")
-    ratio("NewRec 1 thread / five locked instructions", "newrec 1", "five locked")
-    ratio("NewRec 1 thread less the driver / five locked instructions", "newrec net 1", "five locked")
-    ratio("NewRec 4 threads / five locked instructions", "newrec 4", "five locked")
-    ratio("NewRec 4 threads less the driver / five locked instructions", "newrec net 4", "five locked")
-    ratio("NewRec / GC_MALLOC, 1 thread", "newrec 1", "boehm 1")
-    ratio("NewRec / GC_MALLOC, 4 threads", "newrec 4", "boehm 4")
-    ratio("NewRec / GC_MALLOC, fresh memory, 1 thread", "newrec-fresh 1", "boehm-fresh 1")
-    ratio("NewRec / GC_MALLOC, fresh memory, 4 threads", "newrec-fresh 4", "boehm-fresh 4")
-    ratio("NewRec / malloc+free, 1 thread", "newrec 1", "malloc 1")
-    ratio("NewRec / malloc+free, 4 threads", "newrec 4", "malloc 4")
+    print "ns of wall time per object of one thread, all threads allocating at once"
+    print "(GC_MALLOC and NewRec clear the object inside the timed part; malloc does not clear;"
+    print " the peer is five uncontended locked instructions and the clearing of the object)"
+    print "threads    NewRec  GC_MALLOC+clear   peer (Wine)  peer (native)  malloc+free, no clear  NewRec/GC  NewRec/peer"
+    row(1); row(4); row(8)
+    print ""
+    print "fresh memory (1 and 4 threads), one round"
+    print "threads    NewRec  GC_MALLOC+clear  NewRec/GC"
+    fresh(1); fresh(4)
+    print ""
+    print "one locked instruction, ns per instruction of one thread (Wine; native: " v["native-locked-op 1"] ")"
+    print "threads  own line  own word, one line  one word  one word / 1 thread"
+    locked(1); locked(4); locked(8)
+    printf "call through InterlockedCompareExchange / locked instruction: %.2f\n", v["cmpxchg-call 1"] / v["locked-op 1"]
+    printf "driver alone (Wine / native): %.2f / %.2f ns per object\n", v["driver 1"], v["native-driver 1"]
   }' "$results"

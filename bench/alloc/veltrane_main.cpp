@@ -1,6 +1,8 @@
-// The allocation benchmark inside the boot image: NewRec from one and from
-// four threads, the C runtime's malloc/free, and one locked instruction,
-// all in this process under the same conditions.
+// The allocation benchmark inside the boot image: NewRec, the C runtime's
+// malloc/free, five locked instructions with the clearing of the object, and
+// locked instructions alone, from 1, 4 and 8 threads, all in this process
+// under the same conditions.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -24,7 +26,7 @@ const vt::abi::RecordType* const types[BENCH_SIZE_CLASSES] = {
     &AllocBench_R80_rec_desc, &AllocBench_R96_rec_desc, &AllocBench_R112_rec_desc,
 };
 
-void* NewRecord(int sizeClass) { return reinterpret_cast<void*>(Kernel_NewRec(static_cast<int32_t>(reinterpret_cast<uint32_t>(types[sizeClass])))); }
+void* NewRecord(bench_lane*, int sizeClass) { return reinterpret_cast<void*>(Kernel_NewRec(static_cast<int32_t>(reinterpret_cast<uint32_t>(types[sizeClass])))); }
 
 // What a sweep does with a dead record: its block goes back to the list of its size.
 void Sweep(void* obj) {
@@ -46,7 +48,14 @@ double NsPerCompareExchangeCall(const bench_host* host, long calls) {
     return (t1 - t0) * 1e9 / static_cast<double>(calls);
 }
 
-void* Malloc(int sizeClass) { return std::malloc(static_cast<size_t>(sizeClass + 1) * 16); }
+template <class F>
+double BestOf(int rounds, F ns) {
+    double best = ns();
+    for (int i = 1; i < rounds; ++i) best = std::min(best, ns());
+    return best;
+}
+
+void* Malloc(bench_lane*, int sizeClass) { return std::malloc(static_cast<size_t>(sizeClass + 1) * 16); }
 void Free(void* p) { std::free(p); }
 
 }  // namespace
@@ -61,17 +70,21 @@ int RunAllocBench() {
     const bench_allocator fresh = {"NewRec", NewRecord, nullptr, nullptr};
     const bench_allocator crt = {"malloc", Malloc, Free, nullptr};
 
-    std::printf("wine locked-op %.3f\n", bench_best_ns(host, bench_ns_per_locked_op, 20000000, rounds));
-    std::printf("wine five-locked-lines %.3f\n", bench_best_ns(host, bench_ns_per_five_locked_lines, 4000000, rounds));
-    std::printf("wine cmpxchg-call %.3f\n", bench_best_ns(host, NsPerCompareExchangeCall, 20000000, rounds));
-    std::printf("wine shared-locked-op-4 %.3f\n", bench_ns_per_shared_locked_op(host, 4, 5000000));
-    std::printf("wine driver %.3f\n", bench_ns_of_driver(host, objects, rounds));
-    std::printf("newrec 1 %.3f\n", bench_ns_per_object(host, &recycled, 1, objects, rounds));
-    std::printf("newrec 4 %.3f\n", bench_ns_per_object(host, &recycled, 4, objects, rounds));
-    std::printf("newrec-fresh 1 %.3f\n", bench_ns_per_object(host, &fresh, 1, objects, 1));
-    std::printf("newrec-fresh 4 %.3f\n", bench_ns_per_object(host, &fresh, 4, objects, 1));
-    std::printf("malloc 1 %.3f\n", bench_ns_per_object(host, &crt, 1, objects, rounds));
-    std::printf("malloc 4 %.3f\n", bench_ns_per_object(host, &crt, 4, objects, rounds));
+    const int threads[] = {1, 4, 8};
+    std::printf("locked-op 1 %.3f\n", bench_ns_per_locked_op(host, 1, BENCH_OWN_LINES, 20000000, rounds));
+    for (int n : {4, 8}) {
+        std::printf("locked-op-own %d %.3f\n", n, bench_ns_per_locked_op(host, n, BENCH_OWN_LINES, 20000000, rounds));
+        std::printf("locked-op-line %d %.3f\n", n, bench_ns_per_locked_op(host, n, BENCH_ONE_LINE, 2000000, rounds));
+        std::printf("locked-op-shared %d %.3f\n", n, bench_ns_per_locked_op(host, n, BENCH_ONE_WORD, 2000000, rounds));
+    }
+    std::printf("cmpxchg-call 1 %.3f\n", BestOf(rounds, [&] { return NsPerCompareExchangeCall(host, 20000000); }));
+    std::printf("driver 1 %.3f\n", bench_ns_of_driver(host, objects, rounds));
+    for (int n : threads) std::printf("five-locked-clear %d %.3f\n", n, bench_ns_per_object(host, &bench_five_locked_and_clear, n, objects, rounds));
+    for (int n : threads) std::printf("newrec %d %.3f\n", n, bench_ns_per_object(host, &recycled, n, objects, rounds));
+    // Fresh memory is never given back: 8 threads more would not fit beside
+    // the others in the process's address space.
+    for (int n : {1, 4}) std::printf("newrec-fresh %d %.3f\n", n, bench_ns_per_object(host, &fresh, n, objects, 1));
+    for (int n : threads) std::printf("malloc %d %.3f\n", n, bench_ns_per_object(host, &crt, n, objects, rounds));
     std::fflush(stdout);
     return 0;
 }

@@ -19,26 +19,10 @@ using namespace vt::kernel;
 
 namespace {
 
-uint64_t frequency;
-
-// Hundredths of a nanosecond per iteration: best of the rounds.
-template <typename Body>
-uint64_t Measure(int iterations, Body body) {
-    uint64_t best = ~0ull;
-    for (int round = 0; round < 5; ++round) {
-        uint64_t start = Now();
-        for (int i = 0; i < iterations; ++i) body();
-        uint64_t ticks = Now() - start;
-        uint64_t perIteration = ticks * 100000000000ull / frequency / iterations;
-        if (perIteration < best) best = perIteration;
-    }
-    return best;
-}
-
 CRITICAL_SECTION bare;
 
 uint64_t BarePair(int iterations) {
-    return Measure(iterations, [] {
+    return BestPerIteration(iterations, [] {
         EnterCriticalSection(&bare);
         LeaveCriticalSection(&bare);
     });
@@ -57,7 +41,7 @@ uint64_t Exclusive(int others) {
     KernelThread* threads[16];
     alignas(KernelThread) static unsigned char storage[16][sizeof(KernelThread)];
     for (int i = 0; i < others; ++i) threads[i] = new (storage[i]) KernelThread();
-    uint64_t cost = Measure(2000, [] {
+    uint64_t cost = BestPerIteration(2000, [] {
         LockExclusive();
         UnlockExclusive();
     });
@@ -68,14 +52,11 @@ uint64_t Exclusive(int others) {
 }  // namespace
 
 VT_MODULE_BODY(LockBench) {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    frequency = f.QuadPart;
     InitializeCriticalSection(&bare);
 
     const int pairs = 1000000;
     uint64_t peer = BarePair(pairs);
-    uint64_t clock = Measure(pairs, [] {
+    uint64_t clock = BestPerIteration(pairs, [] {
         Kernel_cLockTaskList();
         Kernel_cUnlock();
     });

@@ -14,22 +14,6 @@ using namespace vt::kernel;
 
 namespace {
 
-uint64_t frequency;
-
-// Hundredths of a nanosecond per iteration: best of the rounds.
-template <typename Body>
-uint64_t Measure(int iterations, Body body) {
-    uint64_t best = ~0ull;
-    for (int round = 0; round < 5; ++round) {
-        uint64_t start = Now();
-        for (int i = 0; i < iterations; ++i) body();
-        uint64_t ticks = Now() - start;
-        uint64_t perIteration = ticks * 100000000000ull / frequency / iterations;
-        if (perIteration < best) best = perIteration;
-    }
-    return best;
-}
-
 void Report(const char* what, uint64_t cost, uint64_t peer) {
     Print(what);
     Print(": ");
@@ -70,7 +54,7 @@ DWORD WINAPI SpinsBare(void*) {
 }
 
 uint64_t Life() {
-    return Measure(1000, [] {
+    return BestPerIteration(1000, [] {
         int32_t id = Create(Returns);
         Kernel_cWaitTaskComplete(id, vt::decl::Kernel::waitInfinite);
         bool ok;
@@ -79,7 +63,7 @@ uint64_t Life() {
 }
 
 uint64_t BareLife() {
-    return Measure(1000, [] {
+    return BestPerIteration(1000, [] {
         HANDLE thread = CreateThread(nullptr, 0, ReturnsBare, nullptr, 0, nullptr);
         WaitForSingleObject(thread, INFINITE);
         CloseHandle(thread);
@@ -90,7 +74,7 @@ uint64_t TaskPairs(TaskBody body) {
     stop = false;
     int32_t id = Create(body);
     Sleep(50);
-    uint64_t cost = Measure(20000, [id] {
+    uint64_t cost = BestPerIteration(20000, [id] {
         Kernel_cSuspendTask(id, false);
         Kernel_cResumeTask(id);
     });
@@ -103,7 +87,7 @@ uint64_t BarePairs(LPTHREAD_START_ROUTINE procedure) {
     stop = false;
     HANDLE thread = CreateThread(nullptr, 0, procedure, nullptr, 0, nullptr);
     Sleep(50);
-    uint64_t cost = Measure(20000, [thread] {
+    uint64_t cost = BestPerIteration(20000, [thread] {
         SuspendThread(thread);
         ResumeThread(thread);
     });
@@ -116,9 +100,6 @@ uint64_t BarePairs(LPTHREAD_START_ROUTINE procedure) {
 }  // namespace
 
 VT_MODULE_BODY(TaskBench) {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    frequency = f.QuadPart;
     uint64_t peer = BareLife();
     Report("task life: cCreateTask, cWaitTaskComplete, cCloseTask", Life(), peer);
     peer = BarePairs(SleepsBare);
