@@ -394,29 +394,34 @@ void BindImports(E& in, const Blocks& b, int32_t importCount, Failure& f) {
             f.import = i;
             detail::CopyName(name, f.object);
         };
+        // Damage is the importer's, not the import's.
+        auto damaged = [&] {
+            f.res = syntaxError;
+            f.import = -1;
+            f.object[0] = 0;
+        };
         for (;;) {
             int32_t mode, fp, opt = 0;
-            if (!detail::RNum(in, mode)) return record(syntaxError);
+            if (!detail::RNum(in, mode)) return damaged();
             if (mode == 0) break;
-            if (mode < static_cast<int32_t>(abi::Mode::constant) || mode > static_cast<int32_t>(abi::Mode::procedure)) {
-                name[0] = 0;
-                return record(syntaxError);
-            }
+            if (mode < static_cast<int32_t>(abi::Mode::constant) || mode > static_cast<int32_t>(abi::Mode::procedure)) return damaged();
             detail::RName(in, name);
             detail::Narrow(name, bytes);
-            if (!detail::RNum(in, fp)) return record(syntaxError);
+            if (!detail::RNum(in, fp)) return damaged();
             bool type = mode == static_cast<int32_t>(abi::Mode::type);
-            if (type && !detail::RNum(in, opt)) return record(syntaxError);
+            if (type && !detail::RNum(in, opt)) return damaged();
+            // An entry cut off by the end of the file names nothing to look for.
+            if (in.Eof()) return damaged();
             if (dll) {
                 if (type) {
                     int32_t empty;
-                    if (!detail::RNum(in, empty)) return record(syntaxError);
+                    if (!detail::RNum(in, empty) || in.Eof()) return damaged();
                     if (empty != 0) return record(objNotFound);
                     continue;
                 }
                 uint32_t a = in.ThisDllObj(i, mode, fp, bytes);
                 if (a == 0) return record(objNotFound);
-                if (int32_t r = Fixup(in, b, a); r != done) return record(r);
+                if (Fixup(in, b, a) != done) return damaged();
                 continue;
             }
             Found found;
@@ -424,7 +429,7 @@ void BindImports(E& in, const Blocks& b, int32_t importCount, Failure& f) {
                 if (bytes[0] != 0) return record(objNotFound);
                 record(anonymousMissing);
                 if (mode != static_cast<int32_t>(abi::Mode::constant))
-                    if (int32_t r = Fixup(in, b, 0); r != done) return record(r);
+                    if (Fixup(in, b, 0) != done) return damaged();
                 continue;
             }
             int32_t ofp = found.obj.fprint;
@@ -440,10 +445,10 @@ void BindImports(E& in, const Blocks& b, int32_t importCount, Failure& f) {
                 default: break;
             }
             if (mode != static_cast<int32_t>(abi::Mode::constant))
-                if (int32_t r = Fixup(in, b, target); r != done) return record(r);
+                if (Fixup(in, b, target) != done) return damaged();
             if (ofp != fp) return record(illegalFPrint);
         }
-        if (in.Eof()) return record(syntaxError);
+        if (in.Eof()) return damaged();
         if (f.res == done) detail::Store(importTable + 4 * i, in.ImportedModule(i));
     }
 }

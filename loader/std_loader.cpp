@@ -47,12 +47,12 @@ extern "C" {
 int32_t StdLoader_res;
 Name16 StdLoader_importing, StdLoader_imported, StdLoader_object;
 Module* StdLoader_m;
+void* StdLoader_inp;
 }
 
 namespace {
 
 int32_t& res = StdLoader_res;
-Reader inp;
 
 // Copies t behind the end of s; what does not fit is cut, and s always ends in a 0.
 void Append(char16_t* s, const char16_t* t) {
@@ -97,10 +97,10 @@ class ImageEnv {
 public:
     explicit ImageEnv(ModSpec mod) : at_(mod->imp) {}
 
-    uint8_t ReadByte() { return inp.ReadByte(); }
-    void ReadBytes(uint8_t* to, int32_t n) { inp.ReadBytes(to, n); }
-    void SetPos(int32_t pos) { inp.SetPos(pos); }
-    bool Eof() const { return inp.Eof(); }
+    uint8_t ReadByte() { return inp::ReadByte(); }
+    void ReadBytes(uint8_t* to, int32_t n) { inp::ReadBytes(to, n); }
+    void SetPos(int32_t pos) { inp::SetPos(pos); }
+    bool Eof() const { return inp::Eof(); }
 
     bool AllocModMem(Blocks& b) {
         int32_t d, m;
@@ -166,7 +166,7 @@ void ReadHeader(ModSpec mod) {
         mod->file = ThisObjFile(mod->name);
     }
     if (!mod->file) return Error(fileNotFound, mod, mod->link);
-    inp.Open(mod->file);
+    if (!inp::Open(mod->file)) return Error(noMem, mod, mod->link);
     Header h;
     ModSpec* last = &mod->imp;
     ImageEnv env(mod);
@@ -190,7 +190,11 @@ int32_t ImportCount(ModSpec mod) {
 void ReadModule(ModSpec mod) {
     if (!mod->file) mod->file = ThisObjFile(mod->name);
     if (!mod->file) return Error(fileNotFound, mod, mod->link);
-    inp.Open(mod->file);
+    if (!inp::Open(mod->file)) {
+        CloseFile(mod->file);
+        mod->file = nullptr;
+        return Error(noMem, mod, mod->link);
+    }
     Header h{mod->hs, mod->ms, mod->ds, mod->cs, mod->vs, ImportCount(mod), {}};
     ImageEnv env(mod);
     Blocks b;
@@ -276,6 +280,7 @@ extern "C" Module* __stdcall StdLoader_Hook_ThisMod(abi::LoaderResult* h, const 
         if (spec) {
             LoadMod(spec);
             m = spec->mod;
+            inp::Drop();
         } else {
             Copy(StdLoader_imported, wide);
             res = noMem;

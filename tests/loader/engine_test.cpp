@@ -176,6 +176,7 @@ TEST(LoaderEngine, ImportFailuresNameTheObject) {
         {"DLL type with fixups", {{2, "T", 0, 0, {{4, 0}}}}, true, objNotFound, "T"},
         {"DLL type without fixups", {{2, "T", 0, 0, {}}}, true, done, ""},
         {"unknown mode", {{7, "X", 0, 0, {}}}, false, syntaxError, ""},
+        {"a chain of an import that leaves the code block", {{4, "P", 44, 0, {{64, 0}}}}, false, syntaxError, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -194,10 +195,40 @@ TEST(LoaderEngine, ImportFailuresNameTheObject) {
         Loaded l = Load(b, make);
         EXPECT_EQ(l.f.res, c.res);
         EXPECT_EQ(l.memoryKept, c.res == done);
-        if (c.res != done && c.res != syntaxError) {
-            EXPECT_EQ(l.f.import, 0);
+        if (c.res != done) {
+            // Damage is the importer's own: no import and no object named.
+            EXPECT_EQ(l.f.import, c.res == syntaxError ? -1 : 0);
             EXPECT_EQ(Narrow(l.f.object), c.object);
         }
+    }
+}
+
+// A file cut anywhere in its import section is damage of the importer, not
+// an object that its import lacks, whatever the cut-off entry reads as.
+TEST(LoaderEngine, AnImportSectionCutShortIsDamage) {
+    CodeFileBuilder b = Module({"B"});
+    b.sections = {{{4, "P", 44, 0, {}}, {4, "Q", 45, 0, {}}}};
+    const std::vector<uint8_t> whole = b.Bytes();
+    auto make = [](const std::string&) {
+        FakeModule m;
+        m.objects["P"] = {44, 0, abi::makeObjId(1, abi::Visibility::exported, abi::Mode::procedure), 0};
+        m.objects["Q"] = {45, 4, abi::makeObjId(2, abi::Visibility::exported, abi::Mode::procedure), 0};
+        return m;
+    };
+    {
+        MemoryEnv env(whole);
+        Header h;
+        ASSERT_EQ(LoadAll(env, h, make).res, done);
+    }
+    // The section is the file's last part: 2 entries of at least 5 bytes, and its end.
+    for (size_t cut = whole.size() - 11; cut < whole.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        MemoryEnv env(std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
+        Header h;
+        Failure f = LoadAll(env, h, make);
+        EXPECT_EQ(f.res, syntaxError);
+        EXPECT_EQ(f.import, -1);
+        EXPECT_FALSE(env.allocated);
     }
 }
 

@@ -2,11 +2,16 @@
 # The real boot image loads Init and its imports from code files, with
 # "/USE" pointing at a directory made for each case from the code files of
 # tests/modules; each failure ends in its fatal message and exit code 1.
+# The image runs from a folder of its own without code files, since a file
+# missing below "/USE" is looked for below the executable's folder.
 #   loading.sh WINE_RUN IMAGE MODULES_DIR
 . "$(dirname "$0")/lib.sh"
-wine_run=$1 image=$2 modules=$3
+wine_run=$1 boot=$2 modules=$3
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+mkdir "$tmp/bin"
+cp "$boot" "$tmp/bin/"
+image=$tmp/bin/$(basename "$boot")
 
 # use CASE SUBDIR:TARGET/NAME.kmc...: a start-up directory with those files.
 use() {
@@ -19,12 +24,12 @@ use() {
   done
 }
 
-# run CASE: the image with /USE the case's directory and the caller's
-# input; leaves out, code, msgs.
+# run CASE [IMAGE]: the image with /USE the case's directory and the
+# caller's input; leaves out, code, msgs.
 run() {
   rm -f "$tmp/msgs"
   local win="Z:${tmp//\//\\}\\$1"
-  VELTRANE_MESSAGES="$tmp/msgs" timeout 60 "$wine_run" "$image" /USE "$win" >"$tmp/out"
+  VELTRANE_MESSAGES="$tmp/msgs" timeout 60 "$wine_run" "${2:-$image}" /USE "$win" >"$tmp/out" 2>"$tmp/err"
   code=$?
   out=$(tr -d '\r' <"$tmp/out")
   msgs=$(cat "$tmp/msgs" 2>/dev/null)
@@ -50,6 +55,13 @@ expect() {
 use none
 run none
 expect none "" "Error 01" "Init: code file not found"
+
+# The boot image in the build beside its Code folder: the default Init, the
+# shell, missing below "/USE" is found below the executable's folder.
+run none "$boot" <<<modules
+expect_exit 1 "$code" shadow
+grep -Eq '^Init +0  ' <<<"$out" || fail "shadow: the shell did not run"
+[ -z "$msgs" ] || fail "shadow: unexpected message"
 
 use chain Code=ChainInit/Init.kmc Code=Lib/Lib.kmc
 run chain
@@ -99,3 +111,15 @@ run kernel <<<modules
 expect_exit 1 "$code" kernel
 grep -Eq '^Kernel +4  linked$' <<<"$out" || fail "kernel: Init is not counted as an importer of Kernel"
 [ -z "$msgs" ] || fail "kernel: unexpected message"
+
+# Init allocates a record of a type imported from Rec; with the type's
+# import entry rewritten to an anonymous one (no name, the same
+# fingerprint), Rec has no such anonymous type: "<TypeDesc>".
+use type Code=RecInit/Init.kmc Code=Rec/Rec.kmc
+run type
+expect type "Box 7"
+use anon Code=Rec/Rec.kmc
+perl -0777 -e '$_ = <STDIN>; $n = s/\x02Box\^\0/\x02\0/g; $n == 1 or exit 1; print' \
+  <"$modules/RecInit/Init.kmc" >"$tmp/anon/Code/Init.kmc" || fail "anon: the type's import entry was not rewritten"
+run anon
+expect anon "" "Error 03" "Rec.<TypeDesc> not found (imported from Init)"

@@ -1,6 +1,7 @@
 #!/bin/bash
 # Traps seen from a module body (tests/image/probes/probe_traps.cpp): a main
-# loop that traps is started again; a trap or a stack overflow before the
+# loop that traps is started again, also when it traps inside a load, whose
+# levels of moduleCS are given back; a trap or a stack overflow before the
 # main loop ends the process through Quit(1), whose terminators have the
 # stack they need, and a stack overflow there is not reported; the guard
 # page is back afterwards, so a second overflow is caught and reported; Try
@@ -20,6 +21,13 @@ expect_exit 0 "$code" "restart"
 [ "$(boxes)" = 1 ] || fail "restart: expected one report"
 grep -qx '| trap #020' <<<"$msgs" || fail "restart: no \"trap #020\""
 grep -q '^| - ProbeTraps\.Loop  (pc=' <<<"$msgs" || fail "restart: the report does not name ProbeTraps.Loop"
+
+# The body of Trapper traps inside its load from the main loop: the loop
+# runs again, and the levels of moduleCS that the load took are given back.
+probe load
+expect_exit 0 "$code" "load"
+[ "$out" = $'loop 1\nloop 2: moduleCS free\nlevels 0\n'"$term" ] || fail "load: the main loop's load kept moduleCS"
+[ "$(boxes)" = 1 ] && grep -qx '| trap #033' <<<"$msgs" || fail "load: expected one report \"trap #033\""
 
 probe before-start
 expect_exit 1 "$code" "before-start"

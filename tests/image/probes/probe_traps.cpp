@@ -1,5 +1,7 @@
 // Traps seen from a module body: what VELTRANE_PROBE asks for.
 //   restart          a main loop that traps once and is started again, then Quit(0)
+//   load             a main loop whose first run loads Trapper, whose body traps;
+//                    the second run says whether another thread can take moduleCS
 //   before-start     a trap before any main loop
 //   overflow         a stack overflow before any main loop
 //   overflow-twice   the same, and the terminator overflows once more under Try
@@ -10,7 +12,9 @@
 #include "boot/linked_module.h"
 #include "kernel/traps/fatal_error.h"
 #include "kernel/kernel.h"
+#include "kernel/locks/locks.h"
 #include "kernel/locks/tls.h"
+#include "kernel/modules/module_list.h"
 #include "kernel/traps/trap.h"
 #include "kernel/traps/trap_handler.h"
 #include "print.h"
@@ -25,6 +29,27 @@ void __stdcall Loop() {
     ++loops;
     Print(loops == 1 ? "loop 1\n" : "loop 2\n");
     if (loops == 1) Trap<20>();
+    Kernel_Quit(0);
+}
+
+DWORD WINAPI TakeModuleCS(void*) {
+    if (!TryEnterCriticalSection(&moduleCS)) return 0;
+    LeaveCriticalSection(&moduleCS);
+    return 1;
+}
+
+void __stdcall LoadLoop() {
+    ++loops;
+    if (loops == 1) {
+        Print("loop 1\n");
+        Kernel_ThisMod(u"Trapper", 8);
+        Print("not reached\n");
+    }
+    DWORD taken = 0;
+    HANDLE h = CreateThread(nullptr, 0, TakeModuleCS, nullptr, 0, nullptr);
+    if (h && WaitForSingleObject(h, 10000) == WAIT_OBJECT_0) GetExitCodeThread(h, &taken);
+    Print(taken ? "loop 2: moduleCS free\n" : "loop 2: moduleCS held\n");
+    Print(modCScount == 0 ? "levels 0\n" : "levels left\n");
     Kernel_Quit(0);
 }
 
@@ -97,6 +122,7 @@ void RunPlatformThread(LPTHREAD_START_ROUTINE body) {
 
 VT_MODULE_BODY(ProbeTraps) {
     if (Asked("restart")) Kernel_Start(Loop);
+    if (Asked("load")) Kernel_Start(LoadLoop);
     if (Asked("before-start")) Trap<20>();
     if (Asked("overflow") || Asked("overflow-twice")) deep(0);
     if (Asked("platform-thread")) RunPlatformThread(PlatformThread);

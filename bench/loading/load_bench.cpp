@@ -1,0 +1,149 @@
+// The loading benchmark's body: the generated modules Bm0000, Bm0001, ...
+// in Code/ beside the image, loaded in order through Kernel.ThisMod with
+// ThisObject of each one's three exports, against as many DLLs Dl0000.dll,
+// ... in dlls/ beside it, loaded with LoadLibrary and GetProcAddress of the
+// same three exports. Each module or DLL imports the one before it, loaded
+// by then, and its system's own (Kernel, KERNEL32). A round loads 100 and
+// then 1000 of each, calls P of the last one (which goes down the whole
+// chain) and unloads them again, the last first; the figures are the best
+// of the rounds, in microseconds per module. Then the process ends: exit
+// code 0, or 2 when something failed.
+#include <windows.h>
+
+#include <cstdint>
+
+#include "abi/module.h"
+#include "bench/print.h"
+#include "boot/linked_module.h"
+#include "kernel/meta/meta_lookup.h"
+#include "kernel/modules/module_list.h"
+
+extern "C" void __stdcall Kernel_Quit(int32_t exitCode);
+
+using namespace vt::bench;
+using vt::abi::Module;
+
+namespace {
+
+constexpr int rounds = 5;
+constexpr int counts[] = {100, 1000};
+constexpr int most = 1000;
+const char* const exports[] = {"P", "Q", "R"};
+
+using Proc = int(__stdcall*)(int);
+using DllProc = int (*)(int);
+
+const Module* modules[most];
+HMODULE dlls[most];
+char dllDir[MAX_PATH];
+int dllDirLen;
+uint64_t frequency;
+
+[[noreturn]] void Fail(const char* why) {
+    Print(why);
+    Print("\r\n");
+    Kernel_Quit(2);
+    for (;;) Sleep(INFINITE);
+}
+
+// "Bm" or "Dl" and four digits.
+void NameOf(const char* prefix, int i, char* to) {
+    to[0] = prefix[0], to[1] = prefix[1];
+    for (int d = 5; d >= 2; --d, i /= 10) to[d] = static_cast<char>('0' + i % 10);
+    to[6] = 0;
+}
+
+// The time of count loads and lookups; P of the last must count the chain.
+uint64_t LoadModules(int count) {
+    Proc p = nullptr;
+    uint64_t start = Now();
+    for (int i = 0; i < count; ++i) {
+        char name[8];
+        char16_t wide[8];
+        NameOf("Bm", i, name);
+        for (int k = 0; k < 7; ++k) wide[k] = static_cast<uint8_t>(name[k]);
+        const Module* m = vt::kernel::Kernel_ThisMod(wide, 7);
+        if (!m) Fail("a module was not loaded");
+        modules[i] = m;
+        for (const char* e : exports) {
+            const vt::abi::ObjDesc* o = vt::kernel::Kernel_ThisObject(m, e, 2);
+            if (!o) Fail("an export of a module was not found");
+            if (e[0] == 'P') p = reinterpret_cast<Proc>(m->procOrigin + static_cast<uint32_t>(o->offset));
+        }
+    }
+    uint64_t t = Now() - start;
+    if (p(0) != count) Fail("P of the last module is wrong");
+    for (int i = count - 1; i >= 0; --i) vt::kernel::Kernel_UnloadMod(const_cast<Module*>(modules[i]));
+    return t;
+}
+
+uint64_t LoadDlls(int count) {
+    DllProc p = nullptr;
+    uint64_t start = Now();
+    for (int i = 0; i < count; ++i) {
+        NameOf("Dl", i, dllDir + dllDirLen);
+        lstrcatA(dllDir + dllDirLen, ".dll");
+        HMODULE h = LoadLibraryA(dllDir);
+        if (!h) Fail("a DLL was not loaded");
+        dlls[i] = h;
+        for (const char* e : exports) {
+            FARPROC f = GetProcAddress(h, e);
+            if (!f) Fail("an export of a DLL was not found");
+            if (e[0] == 'P') p = reinterpret_cast<DllProc>(reinterpret_cast<void*>(f));
+        }
+    }
+    uint64_t t = Now() - start;
+    if (p(0) != count) Fail("P of the last DLL is wrong");
+    for (int i = count - 1; i >= 0; --i) FreeLibrary(dlls[i]);
+    return t;
+}
+
+// Hundredths of a microsecond per module.
+uint64_t PerModule(uint64_t ticks, int count) { return ticks * 100000000 / frequency / static_cast<uint64_t>(count); }
+
+void PrintRatio(uint64_t a, uint64_t b) { PrintHundredths(b ? a * 100 / b : 0); }
+
+}  // namespace
+
+VT_MODULE_BODY(LoadBench) {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    frequency = static_cast<uint64_t>(f.QuadPart);
+    DWORD n = GetModuleFileNameA(nullptr, dllDir, MAX_PATH);
+    while (n > 0 && dllDir[n - 1] != '\\') --n;
+    if (n == 0 || n + 16 > MAX_PATH) Fail("no folder of the image");
+    lstrcpyA(dllDir + n, "dlls\\");
+    dllDirLen = static_cast<int>(n) + 5;
+
+    uint64_t best[2][2];
+    for (auto& b : best) b[0] = b[1] = ~0ull;
+    for (int r = 0; r < rounds; ++r)
+        for (int c = 0; c < 2; ++c) {
+            // The two take turns at going first.
+            uint64_t m, d;
+            if (r % 2) m = LoadModules(counts[c]), d = LoadDlls(counts[c]);
+            else d = LoadDlls(counts[c]), m = LoadModules(counts[c]);
+            if (m < best[c][0]) best[c][0] = m;
+            if (d < best[c][1]) best[c][1] = d;
+        }
+
+    Print("count | modules us/module | DLLs us/module | DLLs / modules\r\n");
+    uint64_t per[2][2];
+    for (int c = 0; c < 2; ++c) {
+        per[c][0] = PerModule(best[c][0], counts[c]);
+        per[c][1] = PerModule(best[c][1], counts[c]);
+        Print(c ? "1000 | " : "100 | ");
+        PrintHundredths(per[c][0]);
+        Print(" | ");
+        PrintHundredths(per[c][1]);
+        Print(" | ");
+        PrintRatio(per[c][1], per[c][0]);
+        Print("\r\n");
+    }
+    Print("per module, 1000 / 100: modules ");
+    PrintRatio(per[1][0], per[0][0]);
+    Print(", DLLs ");
+    PrintRatio(per[1][1], per[0][1]);
+    Print("\r\n");
+    Kernel_Quit(0);
+}

@@ -1,0 +1,3 @@
+#include <veltrane/Rec.h>
+
+VT_MODULE_BODY(Rec) {}
