@@ -1,10 +1,11 @@
 # The two commands: `make run` starts the boot image, `make test` builds
 # and runs every test. Both first install what is missing. `make fuzz`
-# runs the fuzzers of the readers and the loader longer than the tests do.
+# runs the fuzzers of the readers and the loader longer than the tests do,
+# `make stress` the kernel's lock stress test.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup build run test fuzz clean
+.PHONY: all setup build run test fuzz stress clean
 
 all: build
 
@@ -30,6 +31,13 @@ fuzz: build
 	tests/fuzz/run.sh $(BUILD) object $(FUZZ_SECONDS)
 	tests/fuzz/run.sh $(BUILD) code_file $(FUZZ_SECONDS)
 	tests/fuzz/run.sh $(BUILD) loader $(FUZZ_SECONDS)
+
+# The lock stress test for STRESS_SECONDS; its watchdog ends a hung run
+# half a minute after that.
+STRESS_SECONDS ?= 300
+stress: build
+	VT_STRESS_SECONDS=$(STRESS_SECONDS) scripts/wine-session.sh $(BUILD) scripts/wine-run.sh \
+	  $(BUILD)/target/tests/image/KernelTests.exe --gtest_filter=LockStress.*
 
 clean:
 	rm -rf $(BUILD)

@@ -42,6 +42,55 @@ function(vt_decls_of out)
   set(${out} ${decls} PARENT_SCOPE)
 endfunction()
 
+# The compiled, partially linked and renamed object of module `module`,
+# made under the name `name` (the module's own, or a variant's).
+function(vt_module_object name module index sources defines)
+  add_library(${name}_objects OBJECT ${sources})
+  target_include_directories(${name}_objects PRIVATE ${VT_GENERATED} ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/sdk)
+  target_compile_options(${name}_objects PRIVATE ${VT_MODULE_FLAGS})
+  target_compile_definitions(${name}_objects PRIVATE ${defines})
+
+  # The section names sort by link index, two digits: V01 National, V02 Kernel, ...
+  if(index GREATER 99)
+    message(FATAL_ERROR "at most 99 linked modules")
+  endif()
+  if(index LESS 10)
+    set(key 0${index})
+  else()
+    set(key ${index})
+  endif()
+  set(partial ${VT_GENERATED}/${name}.partial.o)
+  set(object ${VT_GENERATED}/${name}.o)
+  add_custom_command(OUTPUT ${partial}
+    COMMAND ${CMAKE_LINKER} -r -T ${CMAKE_SOURCE_DIR}/boot/partial_link.ld -o ${partial} $<TARGET_OBJECTS:${name}_objects>
+    DEPENDS ${name}_objects $<TARGET_OBJECTS:${name}_objects> ${CMAKE_SOURCE_DIR}/boot/partial_link.ld
+    COMMAND_EXPAND_LISTS VERBATIM
+    COMMENT "Partial link of ${name}")
+  add_custom_command(OUTPUT ${object}
+    COMMAND ${CMAKE_OBJCOPY}
+      --rename-section .text=.text$V${key}${module}
+      --rename-section .data=.data$V${key}${module}
+      --add-symbol _${module}_code=.text$V${key}${module}:0,global
+      --add-symbol _${module}_data=.data$V${key}${module}:0,global
+      ${partial} ${object}
+    DEPENDS ${partial}
+    COMMENT "Code and variable ranges of ${name}" VERBATIM)
+endfunction()
+
+# vt_module_variant(NAME OF module DEFINES def...)
+# The module compiled once more with further definitions, in the directory
+# that declared it; an image lists NAME in the module's place.
+function(vt_module_variant name)
+  cmake_parse_arguments(A "" "OF" "DEFINES" ${ARGN})
+  get_property(decl GLOBAL PROPERTY VT_DECL_${A_OF})
+  get_property(index GLOBAL PROPERTY VT_INDEX_${A_OF})
+  get_property(sources GLOBAL PROPERTY VT_SOURCES_${A_OF})
+  set_property(GLOBAL PROPERTY VT_DECL_${name} ${decl})
+  set_property(GLOBAL PROPERTY VT_INDEX_${name} ${index})
+  vt_module_object(${name} ${A_OF} ${index} "${sources};${VT_GENERATED}/${A_OF}_decl.h" "${A_DEFINES}")
+  add_custom_target(${name}_module DEPENDS ${VT_GENERATED}/${name}.o ${A_OF}_module)
+endfunction()
+
 # vt_linked_module(NAME DECL decl SOURCES src... [USES module...])
 # USES names the further modules, beyond the boot image's, whose
 # declarations this one refers to.
@@ -65,36 +114,9 @@ function(vt_linked_module name)
     DEPENDS ${decls} ${VT_MODGEN}
     COMMENT "Symbol file of ${name}" VERBATIM)
 
-  add_library(${name}_objects OBJECT ${A_SOURCES} ${header})
-  target_include_directories(${name}_objects PRIVATE ${VT_GENERATED} ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/sdk)
-  target_compile_options(${name}_objects PRIVATE ${VT_MODULE_FLAGS})
-
-  # The section names sort by link index, two digits: V01 National, V02 Kernel, ...
-  if(index GREATER 99)
-    message(FATAL_ERROR "at most 99 linked modules")
-  endif()
-  if(index LESS 10)
-    set(key 0${index})
-  else()
-    set(key ${index})
-  endif()
-  set(partial ${VT_GENERATED}/${name}.partial.o)
-  set(object ${VT_GENERATED}/${name}.o)
-  add_custom_command(OUTPUT ${partial}
-    COMMAND ${CMAKE_LINKER} -r -T ${CMAKE_SOURCE_DIR}/boot/partial_link.ld -o ${partial} $<TARGET_OBJECTS:${name}_objects>
-    DEPENDS ${name}_objects $<TARGET_OBJECTS:${name}_objects> ${CMAKE_SOURCE_DIR}/boot/partial_link.ld
-    COMMAND_EXPAND_LISTS VERBATIM
-    COMMENT "Partial link of ${name}")
-  add_custom_command(OUTPUT ${object}
-    COMMAND ${CMAKE_OBJCOPY}
-      --rename-section .text=.text$V${key}${name}
-      --rename-section .data=.data$V${key}${name}
-      --add-symbol _${name}_code=.text$V${key}${name}:0,global
-      --add-symbol _${name}_data=.data$V${key}${name}:0,global
-      ${partial} ${object}
-    DEPENDS ${partial}
-    COMMENT "Code and variable ranges of ${name}" VERBATIM)
-  add_custom_target(${name}_module DEPENDS ${object} ${VT_SYMBOLS}/${name}.kms)
+  set_property(GLOBAL PROPERTY VT_SOURCES_${name} ${A_SOURCES})
+  vt_module_object(${name} ${name} ${index} "${A_SOURCES};${header}" "")
+  add_custom_target(${name}_module DEPENDS ${VT_GENERATED}/${name}.o ${VT_SYMBOLS}/${name}.kms)
 endfunction()
 
 # vt_image(NAME MODULES module... [SOURCES src...] [LIBRARIES lib...] [WITH_RUNTIME])

@@ -120,9 +120,11 @@ void GrowHeapMem(int32_t size, Cluster& c);
 void FreeHeapMem(Cluster c);
 bool HeapFull(int32_t size);
 
-// The critical sections of the allocator's slow path, in their one order:
-// moduleCS, trapCS, listsCS, heapCS. Everything that holds heapCS and may
-// allocate takes them all, so a nested slow path only re-enters them.
+// The critical sections of the allocator's slow path: all six, in the order
+// of the exclusive lock (kernel/locks/lock_order.h), when the thread may
+// take that lock and so collect; otherwise heapCS alone, which comes after
+// every lock such a thread may hold. Everything that holds heapCS and may
+// allocate takes them so, and a nested slow path only re-enters them.
 void EnterAllocatorLocks();
 void LeaveAllocatorLocks();
 

@@ -4,30 +4,29 @@
 #include "heap.h"
 #include "kernel/kernel.h"
 #include "kernel/heap/heap_records.h"
+#include "kernel/locks/lock_order.h"
 #include "kernel/locks/locks.h"
 
 namespace vt::kernel {
 
 void EnterAllocatorLocks() {
-    EnterCriticalSection(&moduleCS);
-    EnterCriticalSection(&trapCS);
-    EnterCriticalSection(&listsCS);
-    EnterCriticalSection(&heapCS);
+    if (MayLockExclusive()) EnterKernelSections();
+    else Enter(heapCS);
 }
 
+// Holding all six afterwards means having taken all six: a thread that
+// lacks only heapCS may take the exclusive lock.
 void LeaveAllocatorLocks() {
-    LeaveCriticalSection(&heapCS);
-    LeaveCriticalSection(&listsCS);
-    LeaveCriticalSection(&trapCS);
-    LeaveCriticalSection(&moduleCS);
+    if (HoldsKernelSections()) LeaveKernelSections();
+    else Leave(heapCS);
 }
 
 namespace {
 
 uint8_t* At(const void* base, int32_t offset) { return const_cast<uint8_t*>(static_cast<const uint8_t*>(base)) + offset; }
 
-FreeDesc* NewCluster(int32_t tsize) {
-    FastCollect();
+FreeDesc* NewCluster(int32_t tsize, bool collect) {
+    if (collect) FastCollect();
     if (FreeDesc* b = OldBlock(tsize)) return b;
     Cluster c;
     AllocHeapMem(tsize + clusterHead, c);
@@ -46,9 +45,9 @@ FreeDesc* NewCluster(int32_t tsize) {
     return b;
 }
 
-FreeDesc* GrowRoot(int32_t tsize) {
-    FastCollect();
-    if (HeapFull(tsize) && Kernel_reducers) {
+FreeDesc* GrowRoot(int32_t tsize, bool collect) {
+    if (collect) FastCollect();
+    if (collect && HeapFull(tsize) && Kernel_reducers) {
         CallReducers(false);
         Collect();
     }
@@ -72,7 +71,7 @@ FreeDesc* GrowRoot(int32_t tsize) {
                 b = reinterpret_cast<FreeDesc*>(At(root, a));
                 b->size = (root->size - a) / blockUnit * blockUnit - 4;
             }
-        } else if (Kernel_reducers) {
+        } else if (collect && Kernel_reducers) {
             CallReducers(true);
             Collect();
         }
@@ -90,10 +89,14 @@ FreeDesc* SlowBlock(int32_t tsize) {
     int32_t time = static_cast<int32_t>(GetTickCount());
     // A collector waiting for allocations in flight must not wait for this thread.
     LeaveGate();
+    // Collecting takes the exclusive lock, which a trap viewer or checker or
+    // the holder of the task-list or trap-info lock may not take: it grows
+    // the heap without collecting.
+    bool collect = MayLockExclusive();
     EnterAllocatorLocks();
     FreeDesc* b = nullptr;
     if (lastCollect > time) b = OldBlock(tsize);
-    if (!b) b = dllMem ? NewCluster(tsize) : GrowRoot(tsize);
+    if (!b) b = dllMem ? NewCluster(tsize, collect) : GrowRoot(tsize, collect);
     if (b) InterlockedIncrement(&newEntered);
     LeaveAllocatorLocks();
     return b;

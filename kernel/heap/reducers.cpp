@@ -2,6 +2,7 @@
 // beyond the physical memory. Each is called at most once per installation.
 #include "heap.h"
 #include "kernel/kernel.h"
+#include "kernel/locks/lock_order.h"
 #include "kernel/locks/locks.h"
 #include "abi/type.h"
 #include "kernel/heap/heap_records.h"
@@ -16,10 +17,10 @@ using ReduceMethod = void(__stdcall*)(Reducer r, int32_t full);
 }
 
 extern "C" void __stdcall Kernel_InstallReducer(Reducer r) {
-    EnterCriticalSection(&listsCS);
+    Enter(listsCS);
     r->next = Kernel_reducers;
     Kernel_reducers = r;
-    LeaveCriticalSection(&listsCS);
+    Leave(listsCS);
 }
 
 extern "C" void __stdcall ReduceTry(int32_t a, int32_t b, int32_t) {
@@ -32,10 +33,10 @@ extern "C" void __stdcall ReduceTry(int32_t a, int32_t b, int32_t) {
 // Each reducer runs under Try: one that traps does not end the allocation
 // that called it, and the next reducer is still called.
 void CallReducers(bool full) {
-    EnterCriticalSection(&listsCS);
+    Enter(listsCS);
     Reducer r = Kernel_reducers;
     Kernel_reducers = nullptr;
-    LeaveCriticalSection(&listsCS);
+    Leave(listsCS);
     while (r) {
         // A reducer may install itself again from Reduce, which rewrites its next.
         Reducer next = r->next;

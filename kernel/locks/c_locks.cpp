@@ -8,6 +8,7 @@
 
 #include "kernel/locks/gate.h"
 #include "kernel/kernel.h"
+#include "kernel/locks/lock_order.h"
 #include "kernel/locks/tls.h"
 #include "kernel/traps/trap.h"
 
@@ -48,8 +49,8 @@ void CopyTrapRecord(const abi::TLS& r) {
 }
 
 // The underlying locks' releases, without the bookkeeping.
-void LeaveTrapInfo() { LeaveCriticalSection(&trapInfoCS); }
-void LeaveTaskList() { LeaveCriticalSection(&tasksCS); }
+void LeaveTrapInfo() { Leave(trapInfoCS); }
+void LeaveTaskList() { Leave(tasksCS); }
 
 void UnlockHeapForRead() {
     heapReader = 0;
@@ -83,7 +84,7 @@ extern "C" void __stdcall Kernel_cUnlockModList() { CountRelease(Kernel_cUnlockM
 
 extern "C" void __stdcall Kernel_cLockTrapInfo() {
     abi::TLS& r = CountTake(Kernel_cUnlockTrapInfo, true);
-    EnterCriticalSection(&trapInfoCS);
+    Enter(trapInfoCS);
     CopyTrapRecord(r);
 }
 
@@ -91,7 +92,7 @@ extern "C" void __stdcall Kernel_cUnlockTrapInfo() { CountRelease(Kernel_cUnlock
 
 extern "C" void __stdcall Kernel_cLockTaskList() {
     CountTake(Kernel_cUnlockTaskList, true);
-    EnterCriticalSection(&tasksCS);
+    Enter(tasksCS);
 }
 
 extern "C" void __stdcall Kernel_cUnlockTaskList() { CountRelease(Kernel_cUnlockTaskList, LeaveTaskList); }

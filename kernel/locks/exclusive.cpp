@@ -1,14 +1,33 @@
 // The exclusive lock: every kernel lock, the gate, and every other kernel
 // thread frozen. Nothing here may block once the threads are frozen.
-#include "kernel/locks/gate.h"
 #include "kernel/kernel.h"
+#include "kernel/locks/gate.h"
+#include "kernel/locks/lock_order.h"
 #include "kernel/tasks/task_table.h"
 #include "kernel/traps/trap.h"
 
 namespace vt::kernel {
 
+namespace {
+
+// Written only by the holder, with every kernel lock held.
+DWORD exclusiveHolder;
+
+// SuspendThread may return before the thread has stopped; reading its
+// context waits until it has.
+void Suspend(HANDLE thread) {
+    SuspendThread(thread);
+    CONTEXT c;
+    c.ContextFlags = CONTEXT_CONTROL;
+    GetThreadContext(thread, &c);
+}
+
+}  // namespace
+
+bool HoldsExclusiveLock() { return exclusiveHolder == GetCurrentThreadId(); }
+
 void FreezeAll(bool suspend) {
-    auto change = [suspend](HANDLE thread) { suspend ? SuspendThread(thread) : ResumeThread(thread); };
+    auto change = [suspend](HANDLE thread) { suspend ? Suspend(thread) : static_cast<void>(ResumeThread(thread)); };
     DWORD self = GetCurrentThreadId();
     for (TaskNode* chain : tasks)
         for (TaskNode* t = chain; t; t = t->next)
@@ -17,38 +36,44 @@ void FreezeAll(bool suspend) {
 }
 
 void EnterHeapLocks() {
-    EnterCriticalSection(&moduleCS);
-    EnterCriticalSection(&trapCS);
-    EnterCriticalSection(&heapCS);
+    Enter(moduleCS);
+    Enter(trapCS);
+    Enter(heapCS);
 }
 
 void LeaveHeapLocks() {
-    LeaveCriticalSection(&heapCS);
-    LeaveCriticalSection(&trapCS);
-    LeaveCriticalSection(&moduleCS);
+    Leave(heapCS);
+    Leave(trapCS);
+    Leave(moduleCS);
 }
 
-// The heap reader would wait for its own weaksCS for ever.
+// The heap reader would wait for its own weaksCS for ever. Every section is
+// entered before the gate closes: a holder of one of them may be allocating
+// and must find the gate open. A thread may count itself in at the gate
+// after the drain and be frozen before it sees the gate closed; then the
+// threads go on until it has counted itself out again, so that the lock
+// ends with no other thread inside the allocator.
 void LockExclusive() {
     if (heapReader == GetCurrentThreadId()) Trap<trap::badArgument>();
-    EnterHeapLocks();
+    EnterKernelSections();
     CloseGate(true);
-    EnterCriticalSection(&tasksCS);
-    EnterCriticalSection(&listsCS);
-    EnterCriticalSection(&trapInfoCS);
     DrainGate();
     TakeWeaks();
     FreezeAll(true);
+    while (InterlockedCompareExchange(&newEntered, 0, 0) != 0) {
+        FreezeAll(false);
+        DrainGate();
+        FreezeAll(true);
+    }
+    exclusiveHolder = GetCurrentThreadId();
 }
 
 void UnlockExclusive() {
+    exclusiveHolder = 0;
     FreezeAll(false);
     ReleaseWeaks();
-    LeaveCriticalSection(&trapInfoCS);
-    LeaveCriticalSection(&listsCS);
-    LeaveCriticalSection(&tasksCS);
     OpenGate();
-    LeaveHeapLocks();
+    LeaveKernelSections();
 }
 
 }  // namespace vt::kernel

@@ -1,6 +1,7 @@
 #include "kernel/locks/gate.h"
 
 #include "kernel/kernel.h"
+#include "kernel/locks/lock_order.h"
 #include "kernel/traps/trap.h"
 
 namespace vt::kernel {
@@ -19,6 +20,7 @@ void PassClosedGate() {
         }
         if (newGateOwner == self) return;
         InterlockedDecrement(&newEntered);
+        CheckOrder(Rank::gate);
         Wait0(newGate);
         InterlockedIncrement(&newEntered);
     }
@@ -27,6 +29,7 @@ void PassClosedGate() {
 // newGateOwner stays as it is when the gate opens; a closer that names no
 // owner clears it, so that the last owner does not pass its gate.
 void CloseGate(bool asOwner) {
+    CheckOrder(Rank::gate);
     InterlockedIncrement(&newGate);
     newGateOwner = asOwner ? GetCurrentThreadId() : 0;
 }
@@ -36,9 +39,18 @@ void DrainGate() { Wait0(newEntered); }
 void OpenGate() { InterlockedDecrement(&newGate); }
 
 void TakeWeaks() {
+    CheckOrder(Rank::weaks);
     while (InterlockedCompareExchange(&weaksCS, 1, 0) != 0) Sleep(0);
+#ifdef VT_LOCK_ORDER_CHECKS
+    weaksHolder = GetCurrentThreadId();
+#endif
 }
 
-void ReleaseWeaks() { InterlockedDecrement(&weaksCS); }
+void ReleaseWeaks() {
+#ifdef VT_LOCK_ORDER_CHECKS
+    weaksHolder = 0;
+#endif
+    InterlockedDecrement(&weaksCS);
+}
 
 }  // namespace vt::kernel

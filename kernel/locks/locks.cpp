@@ -1,6 +1,7 @@
 #include "kernel/locks/locks.h"
 
 #include "kernel/kernel.h"
+#include "kernel/locks/lock_order.h"
 
 namespace vt::kernel {
 
@@ -25,7 +26,7 @@ void DeleteLocks() {
 int32_t modCScount;
 
 void EnterModCS() {
-    EnterCriticalSection(&moduleCS);
+    Enter(moduleCS);
     ++modCScount;
 }
 
@@ -38,8 +39,7 @@ void LeaveModCS() {
 // whichever thread owns moduleCS, and leaving a section that another thread
 // owns would break it for both.
 void ModInitCompleted() {
-    while (modCScount > 0 && moduleCS.OwningThread == reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(GetCurrentThreadId())))
-        LeaveModCS();
+    while (modCScount > 0 && Holds(moduleCS)) LeaveModCS();
 }
 
 void Wait0(volatile LONG& x) {

@@ -34,8 +34,8 @@ void ModInitCompleted();
 // Waits, yielding, until x is 0; reads it by compare-exchange and changes nothing.
 void Wait0(volatile LONG& x);
 
-// The first steps of both the heap read lock and the exclusive lock:
-// moduleCS, trapCS and heapCS entered in this order, and left in reverse.
+// The first step of the heap read lock: moduleCS, trapCS and heapCS
+// entered in this order, and left in reverse.
 void EnterHeapLocks();
 void LeaveHeapLocks();
 
@@ -44,7 +44,8 @@ void LeaveHeapLocks();
 void FreezeAll(bool suspend);
 
 // Every kernel lock taken, the gate closed and drained (the caller may still
-// allocate), every other kernel thread frozen. Not re-entrant.
+// allocate), every other kernel thread frozen and none of them counted in
+// newEntered. Not re-entrant.
 void LockExclusive();
 void UnlockExclusive();
 

@@ -2,6 +2,7 @@
 
 #include "kernel/heap/heap.h"
 #include "kernel/locks/c_locks.h"
+#include "kernel/locks/lock_order.h"
 #include "kernel/heap/heap_records.h"
 #include "kernel/locks/locks.h"
 #include "kernel/open_array.h"
@@ -45,14 +46,14 @@ bool NameIs(const Module* m, const char* name, int32_t length) {
 
 // Holds tasksCS while it looks; the nested test of UnloadMod.
 bool CheckTasks(const Module* mod) {
-    EnterCriticalSection(&tasksCS);
+    Enter(tasksCS);
     for (TaskNode* chain : tasks)
         for (TaskNode* t = chain; t; t = t->next)
             if (t->mod == mod && WaitForSingleObject(reinterpret_cast<HANDLE>(t->id), 0) == WAIT_TIMEOUT) {
-                LeaveCriticalSection(&tasksCS);
+                Leave(tasksCS);
                 return true;
             }
-    LeaveCriticalSection(&tasksCS);
+    Leave(tasksCS);
     return false;
 }
 

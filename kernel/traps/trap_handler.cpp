@@ -18,6 +18,7 @@
 #include "kernel/traps/trap_handler.h"
 
 #include "kernel/locks/c_locks.h"
+#include "kernel/locks/lock_order.h"
 #include "kernel/locks/locks.h"
 #include "kernel/startup/message_box.h"
 #include "kernel/locks/tls.h"
@@ -72,17 +73,19 @@ void BeginHandling(uint32_t sp) {
 void LeaveEntry(Handling& h) {
     if (!h.holdsEntry) return;
     h.holdsEntry = false;
-    LeaveCriticalSection(&trapCS);
+    Leave(trapCS);
 }
 
-// Leaves and forgets the handlings whose activations lie at or below sp.
+// Forgets and then leaves the handlings whose activations lie at or below
+// sp. The entries go last: the next thread to enter trapCS writes to the list.
 void EndHandlingsAt(uint32_t sp) {
-    int kept = 0;
+    int kept = 0, entries = 0;
     for (int i = 0; i < handlingCount; ++i) {
-        if (handlings[i].sp <= sp) LeaveEntry(handlings[i]);
+        if (handlings[i].sp <= sp) entries += handlings[i].holdsEntry;
         else handlings[kept++] = handlings[i];
     }
     handlingCount = kept;
+    while (entries-- > 0) Leave(trapCS);
 }
 
 // Lent for the length of a handling to a thread the kernel did not start
@@ -189,10 +192,12 @@ extern "C" __attribute__((used)) void __cdecl FinishTrapHandling(uint32_t sp, in
         ShowDefaultReport();
         RearmGuardPage();
     }
-    if (inTry) TaskExcept(t->err, t->pc, t->sp);
+    int32_t err = t->err, pc = t->pc, trapSp = t->sp;
     // The slot goes back while trapCS still keeps the stand-in from others.
     if (t == &standIn && LastHandlingsAt(sp)) SetThreadRecord(nullptr);
     EndHandlingsAt(sp);
+    // The mark takes the task's node lock, which comes before trapCS.
+    if (inTry) TaskExcept(err, pc, trapSp);
 }
 
 extern "C" __attribute__((used, noreturn)) void __cdecl RestartMainLoop(uint32_t sp) {
@@ -321,10 +326,13 @@ extern "C" EXCEPTION_DISPOSITION __cdecl TrapHandler(EXCEPTION_RECORD* rec, void
     abi::TLS* t = CurrentTLS();
     if (!t && !HaveThreadSlot()) return ExceptionContinueSearch;  // no slot to lend a record through
     Unwind(frame);
-    EnterCriticalSection(&trapCS);
+    // Given back before trapCS is entered: a thread that waits for trapCS
+    // while holding the task-list or trap-info lock would break the order.
+    // A thread the kernel did not start holds none.
+    if (t) ReleaseCLocksAfterTrap(*t);
+    Enter(trapCS);
     BeginHandling(reinterpret_cast<uint32_t>(__builtin_frame_address(0)));
     if (!t) t = LendStandIn();
-    ReleaseCLocksAfterTrap(*t);
     bool overflow = c == code::guardPage || c == code::stackOverflow;
     if (t->viewing && !overflow) {
         ShowDefaultReport();

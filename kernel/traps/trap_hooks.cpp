@@ -1,5 +1,6 @@
 #include "kernel/traps/trap_hooks.h"
 
+#include "kernel/locks/lock_order.h"
 #include "kernel/locks/locks.h"
 #include "kernel/objects/record_tag.h"
 #include "kernel/locks/tls.h"
@@ -42,16 +43,16 @@ void TrapCleanup() {
     if (t->err == trap::silent || checkersRunning) return;
     checkersRunning = true;
     if (t->trapChecker) Kernel_Try(TrapCleanupTry, 0, static_cast<int32_t>(t->trapChecker), 0);
-    EnterCriticalSection(&listsCS);
+    Enter(listsCS);
     for (CList e = Kernel_trapCheckers; e; e = e->next) Kernel_Try(TrapCleanupTry, 0, reinterpret_cast<int32_t>(e->do_), 0);
-    LeaveCriticalSection(&listsCS);
+    Leave(listsCS);
     checkersRunning = false;
 }
 
 extern "C" void __stdcall Kernel_InstallTrapViewer(Handler h) {
-    EnterCriticalSection(&listsCS);
+    Enter(listsCS);
     trapViewer = h;
-    LeaveCriticalSection(&listsCS);
+    Leave(listsCS);
 }
 
 extern "C" void __stdcall Kernel_InstallTrapChecker(Handler h) {

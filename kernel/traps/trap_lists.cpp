@@ -12,6 +12,7 @@
 #include "kernel/traps/trap_lists.h"
 
 #include "kernel/heap/heap_records.h"
+#include "kernel/locks/lock_order.h"
 #include "kernel/locks/locks.h"
 #include "kernel/traps/trap.h"
 
@@ -27,10 +28,10 @@ void Install(CList& head, Command p) {
     auto e = reinterpret_cast<CList>(Kernel_NewRec(reinterpret_cast<int32_t>(&Kernel_CList_rec_desc)));
     if (!e) Trap<trap::internalFailure>();
     e->do_ = p;
-    EnterCriticalSection(&listsCS);
+    Enter(listsCS);
     e->next = head;
     head = e;
-    LeaveCriticalSection(&listsCS);
+    Leave(listsCS);
 }
 
 // Called under listsCS. The entry keeps its next, so a walk standing on it goes on.
@@ -43,13 +44,13 @@ void Unlink(CList& head, CList entry) {
 }
 
 void Remove(CList& head, Command p) {
-    EnterCriticalSection(&listsCS);
+    Enter(listsCS);
     for (CList e = head; e; e = e->next)
         if (e->do_ == p) {
             Unlink(head, e);
             break;
         }
-    LeaveCriticalSection(&listsCS);
+    Leave(listsCS);
 }
 
 }  // namespace
@@ -68,8 +69,8 @@ extern "C" void __stdcall Kernel_RemoveCleaner(Command p) { Remove(Kernel_cleane
 // An entry still marked trapped was left so by a call that trapped during
 // an earlier Cleanup: it goes without being called.
 extern "C" void __stdcall Kernel_Cleanup() {
-    EnterCriticalSection(&trapCS);
-    EnterCriticalSection(&listsCS);
+    Enter(trapCS);
+    Enter(listsCS);
     for (CList e = Kernel_cleaners; e; e = e->next) {
         if (e->trapped) {
             Unlink(Kernel_cleaners, e);
@@ -78,8 +79,8 @@ extern "C" void __stdcall Kernel_Cleanup() {
             Kernel_Try(CleanupTry, reinterpret_cast<int32_t>(e), 0, 0);
         }
     }
-    LeaveCriticalSection(&listsCS);
-    LeaveCriticalSection(&trapCS);
+    Leave(listsCS);
+    Leave(trapCS);
 }
 
 }  // namespace vt::kernel

@@ -85,6 +85,39 @@ void __stdcall Overflow(int32_t, int32_t, int32_t) { deep(0); }
 
 class Traps : public Reports {};
 
+namespace {
+
+constexpr int32_t trapsPerThread = 2000;
+
+DWORD WINAPI TrapRepeatedly(void* p) {
+    abi::TLS record{};
+    asm volatile("movl %%fs:4, %0" : "=r"(record.base));
+    TlsSetValue(tlsIndex, &record);
+    for (int32_t i = 0; i < trapsPerThread; ++i) Kernel_Try(Halt<trap::silent>, 0, 0, 0);
+    TlsSetValue(tlsIndex, nullptr);
+    *static_cast<int32_t*>(p) = record.trapCount;
+    return 0;
+}
+
+}  // namespace
+
+// One handling leaves trapCS while another thread waits to enter it.
+TEST(TrapsAtOnce, TrapsInSeveralThreadsEachEndTheirHandling) {
+    constexpr int threads = 4;
+    int32_t counts[threads] = {};
+    HANDLE handles[threads];
+    for (int i = 0; i < threads; ++i) handles[i] = CreateThread(nullptr, 0, TrapRepeatedly, &counts[i], 0, nullptr);
+    bool ended = WaitForMultipleObjects(threads, handles, TRUE, 20000) == WAIT_OBJECT_0;
+    EXPECT_TRUE(ended) << "a thread still waits to handle its trap";
+    for (HANDLE h : handles) {
+        if (!ended) TerminateThread(h, 1);
+        CloseHandle(h);
+    }
+    if (!ended) return;
+    for (int32_t c : counts) EXPECT_EQ(c, trapsPerThread);
+    EXPECT_TRUE(TrapCSFree());
+}
+
 TEST_F(Traps, TryReturnsAfterAHalt) {
     int32_t before = CurrentTLS()->trapCount;
     abi::TLS r = TryOnMain(Halt<77>);

@@ -1,0 +1,100 @@
+#include "kernel/locks/lock_order.h"
+
+#include "kernel/locks/locks.h"
+
+namespace vt::kernel {
+
+namespace {
+
+struct Section {
+    CRITICAL_SECTION* cs;
+    Rank rank;
+    const char* name;
+};
+
+// In rank order, which is the exclusive lock's sequence.
+const Section sections[] = {
+    {&moduleCS, Rank::module, "moduleCS"}, {&trapCS, Rank::trap, "trapCS"},
+    {&tasksCS, Rank::tasks, "tasksCS"},    {&listsCS, Rank::lists, "listsCS"},
+    {&trapInfoCS, Rank::trapInfo, "trapInfoCS"}, {&heapCS, Rank::heap, "heapCS"},
+};
+
+#ifdef VT_LOCK_ORDER_CHECKS
+const char* NameOf(Rank r) {
+    for (const Section& s : sections)
+        if (s.rank == r) return s.name;
+    return r == Rank::gate ? "the allocation gate" : r == Rank::weaks ? "weaksCS" : "a task node's lock";
+}
+
+void Write(const char* text) {
+    DWORD written;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, lstrlenA(text), &written, nullptr);
+}
+
+// No report through the trap handler: it takes locks itself.
+[[noreturn]] void Broken(Rank taken, Rank held) {
+    Write("lock order broken: ");
+    Write(NameOf(taken));
+    Write(" taken while holding ");
+    Write(NameOf(held));
+    Write("\n");
+    TerminateProcess(GetCurrentProcess(), 3);
+    __builtin_unreachable();
+}
+#endif
+
+}  // namespace
+
+#ifdef VT_LOCK_ORDER_CHECKS
+DWORD weaksHolder;
+
+// The holder of the exclusive lock holds every lock but the nodes' and has
+// the gate to itself; of what it takes again, only weaksCS would wait.
+void CheckOrder(Rank r) {
+    bool weaksHeld = weaksHolder == GetCurrentThreadId();
+    if (HoldsExclusiveLock()) {
+        if (r == Rank::weaks || r == Rank::node) Broken(r, Rank::weaks);
+        return;
+    }
+    if (weaksHeld) Broken(r, Rank::weaks);
+    for (const Section& s : sections)
+        if (s.rank >= r && Holds(*s.cs)) Broken(r, s.rank);
+}
+#else
+void CheckOrder(Rank) {}
+#endif
+
+void Enter(CRITICAL_SECTION& cs) {
+#ifdef VT_LOCK_ORDER_CHECKS
+    if (!Holds(cs))
+        for (const Section& s : sections)
+            if (s.cs == &cs) CheckOrder(s.rank);
+#endif
+    EnterCriticalSection(&cs);
+}
+
+void EnterKernelSections() {
+    for (const Section& s : sections) Enter(*s.cs);
+}
+
+void LeaveKernelSections() {
+    for (int i = sizeof(sections) / sizeof(sections[0]) - 1; i >= 0; --i) Leave(*sections[i].cs);
+}
+
+bool HoldsKernelSections() {
+    for (const Section& s : sections)
+        if (!Holds(*s.cs)) return false;
+    return true;
+}
+
+bool MayLockExclusive() {
+    bool gap = false;
+    for (const Section& s : sections) {
+        bool held = Holds(*s.cs);
+        if (held && gap) return false;
+        gap = gap || !held;
+    }
+    return true;
+}
+
+}  // namespace vt::kernel
