@@ -1,0 +1,182 @@
+/* Files through Files.dir, the directory in force, so that the sample works
+   on whatever file system is installed. Every name is relative to the
+   start-up directory: with /USE dir that is dir, and a file missing there
+   is looked for below the executable's folder. */
+#include <veltrane/DemoFiles.h>
+
+void *VT_CALL GetStdHandle(uint32_t which) VT_DLL(KERNEL32, GetStdHandle);
+int32_t VT_CALL WriteFile(void *file, const void *data, uint32_t size, uint32_t *written, void *overlapped) VT_DLL(KERNEL32, WriteFile);
+
+/* A method is called through its slot in the type of the record. */
+#define METHOD(obj, T, m) VT_METHOD(obj, T##_rec_##m##_SLOT, T##_rec_##m##_method)
+
+static const uint16_t demo[] = u"Demo";
+static const Files_Name notes = u"Notes", notesCopy = u"Notes copy", notesFile = u"Notes.txt";
+static const Files_Type txt = u"txt";
+static const char text[] = "Notes of DemoFiles\r\n"
+                           "written through a Files.Writer,\r\n"
+                           "then given their name by File.Register.\r\n";
+
+static void Print(const char *s) {
+    uint32_t n = 0, written;
+    while (s[n]) ++n;
+    WriteFile(GetStdHandle((uint32_t)-11), s, n, &written, 0);
+}
+
+/* The console gets bytes: a character beyond ASCII is shown as '?'. */
+static int32_t PrintName(const uint16_t *name) {
+    char s[257];
+    int32_t n = 0;
+    for (; name[n] && n < 256; ++n) s[n] = name[n] < 0x80 ? (char)name[n] : '?';
+    s[n] = 0;
+    Print(s);
+    return n;
+}
+
+/* n in decimal, at least width digits or characters wide: leading zeros
+   when zeros is set, else blanks. */
+static void PrintInt(int32_t n, int width, int zeros) {
+    char s[12];
+    int i = 11;
+    uint32_t u = n < 0 ? -(uint32_t)n : (uint32_t)n;
+    s[i] = 0;
+    do s[--i] = (char)('0' + u % 10); while ((u /= 10) != 0);
+    if (n < 0) s[--i] = '-';
+    while (11 - i < width && i > 0) s[--i] = zeros ? '0' : ' ';
+    Print(s + i);
+}
+
+static void PrintRes(int32_t res) {
+    switch (res) {
+    case Files_resBadName: Print("bad name"); break;
+    case Files_resNotFound: Print("not found"); break;
+    case Files_resExists: Print("exists"); break;
+    case Files_resWriteProtect: Print("write-protected"); break;
+    case Files_resDenied: Print("access denied"); break;
+    case Files_resCancelled: Print("cancelled"); break;
+    case Files_resNoMemory: Print("no memory"); break;
+    case Files_resDiskFull: Print("disk full"); break;
+    default: Print(res < 0 ? "Windows error" : "error");
+    }
+    Print(" (res ");
+    PrintInt(res, 0, 0);
+    Print(")\r\n");
+}
+
+static Files_Locator DemoFolder(void) {
+    return METHOD(Files_dir, Files_Directory, This)(Files_dir, demo, sizeof demo / sizeof demo[0]);
+}
+
+/* The files with their lengths and modification times (UTC), then the
+   folders; both lists come sorted by name. With /USE a listing merges the
+   folder below the start-up directory with the one below the executable's,
+   and res is that of the last searched: only an empty listing is taken as
+   a failure. */
+void VT_CALL DemoFiles_List(void) {
+    Files_Locator loc = DemoFolder();
+    Files_FileInfo files = METHOD(Files_dir, Files_Directory, FileList)(Files_dir, loc);
+    Files_LocInfo folders = METHOD(Files_dir, Files_Directory, LocList)(Files_dir, loc);
+    if (!files && !folders && loc->res != Files_resOk) {
+        Print("List: Demo: ");
+        PrintRes(loc->res);
+        return;
+    }
+    Print("Files in Demo:\r\n");
+    for (Files_FileInfo f = files; f; f = f->next) {
+        Print("  ");
+        for (int32_t n = PrintName(f->name); n < 20; ++n) Print(" ");
+        PrintInt(f->length, 8, 0);
+        Print("  ");
+        PrintInt(f->modified.year, 4, 1);
+        Print("-");
+        PrintInt(f->modified.month, 2, 1);
+        Print("-");
+        PrintInt(f->modified.day, 2, 1);
+        Print(" ");
+        PrintInt(f->modified.hour, 2, 1);
+        Print(":");
+        PrintInt(f->modified.minute, 2, 1);
+        Print(":");
+        PrintInt(f->modified.second, 2, 1);
+        Print("\r\n");
+    }
+    Print("Folders in Demo:\r\n");
+    for (Files_LocInfo l = folders; l; l = l->next) {
+        Print("  ");
+        PrintName(l->name);
+        Print("\r\n");
+    }
+}
+
+/* A file that Register failed on keeps its contents under a temporary name,
+   so that Register may be tried again. Given up, it is closed, which
+   deletes them; left open, it can leave them on disk when the program ends. */
+static void Unregistered(Files_File f) { METHOD(f, Files_File, Close)(f); }
+
+/* A new file has no name until Register gives it one: until then nobody
+   sees half-written contents, and an older file of the name stays whole. */
+void VT_CALL DemoFiles_Write(void) {
+    Files_Locator loc = DemoFolder();
+    Files_File f = METHOD(Files_dir, Files_Directory, New)(Files_dir, loc, Files_ask);
+    if (!f) {
+        Print("Write: no new file in Demo: ");
+        PrintRes(loc->res);
+        return;
+    }
+    Files_Writer w = METHOD(f, Files_File, NewWriter)(f, 0);
+    METHOD(w, Files_Writer, WriteBytes)(w, (const int8_t *)text, sizeof text - 1, 0, sizeof text - 1);
+    int32_t length = METHOD(f, Files_File, Length)(f), res;
+    METHOD(f, Files_File, Register)(f, notes, txt, Files_ask, &res);
+    if (res != Files_resOk) {
+        Print("Write: Demo\\Notes.txt not registered: ");
+        PrintRes(res);
+        Unregistered(f);
+        return;
+    }
+    Print("Demo\\Notes.txt: ");
+    PrintInt(length, 0, 0);
+    Print(" bytes written\r\n");
+}
+
+void VT_CALL DemoFiles_Copy(void) {
+    Files_Locator loc = DemoFolder();
+    Files_File from = METHOD(Files_dir, Files_Directory, Old)(Files_dir, loc, notesFile, Files_shared);
+    if (!from) {
+        Print("Copy: Demo\\Notes.txt: ");
+        PrintRes(loc->res);
+        return;
+    }
+    Files_File to = METHOD(Files_dir, Files_Directory, New)(Files_dir, loc, Files_ask);
+    if (!to) {
+        Print("Copy: no new file in Demo: ");
+        PrintRes(loc->res);
+        METHOD(from, Files_File, Close)(from);
+        return;
+    }
+    Files_Reader r = METHOD(from, Files_File, NewReader)(from, 0);
+    Files_Writer w = METHOD(to, Files_File, NewWriter)(to, 0);
+    int8_t block[1024];
+    int32_t length = METHOD(from, Files_File, Length)(from);
+    for (int32_t left = length; left > 0;) {
+        int32_t n = left < (int32_t)sizeof block ? left : (int32_t)sizeof block;
+        METHOD(r, Files_Reader, ReadBytes)(r, block, sizeof block, 0, n);
+        METHOD(w, Files_Writer, WriteBytes)(w, block, sizeof block, 0, n);
+        left -= n;
+    }
+    /* Closed now, the source gives up its handle at once instead of when
+       the collector finalizes it. */
+    METHOD(from, Files_File, Close)(from);
+    int32_t res;
+    METHOD(to, Files_File, Register)(to, notesCopy, txt, Files_ask, &res);
+    if (res != Files_resOk) {
+        Print("Copy: Demo\\Notes copy.txt not registered: ");
+        PrintRes(res);
+        Unregistered(to);
+        return;
+    }
+    Print("Demo\\Notes copy.txt: ");
+    PrintInt(length, 0, 0);
+    Print(" bytes copied from Demo\\Notes.txt\r\n");
+}
+
+VT_MODULE_BODY(DemoFiles) {}
