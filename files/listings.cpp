@@ -5,7 +5,9 @@
 // A listing is kept sorted by Diff while it is built: each entry is
 // inserted before the first listed name that is not less. In the shadow
 // pass an entry whose name is listed already is skipped, so the entry
-// below the replacement root wins.
+// below the replacement root wins. A directory found below the root is
+// listed with res 0 whether its shadow exists or not; otherwise res is the
+// shadow pass's.
 #include "files/host_files.h"
 
 namespace vt::files {
@@ -104,6 +106,8 @@ int32_t Scan(const char16_t* dir, Locator loc, Adr<Info>& head, bool shadow) {
     return res == ERROR_NO_MORE_FILES ? 0 : res;
 }
 
+bool Missing(int32_t res) { return res == win::fileNotFound || res == win::pathNotFound; }
+
 template <class Info>
 Info* List(Locator loc) {
     if (!loc) kernel::Trap<trap::badArgument>();
@@ -114,10 +118,11 @@ Info* List(Locator loc) {
     Adr<Info> head;
     head.value = 0;
     int32_t res = Scan(loc->path, loc, head, false);
-    if (loc->rootLen > 0 && (res == 0 || res == win::fileNotFound || res == win::pathNotFound)) {
+    if (loc->rootLen > 0 && (res == 0 || Missing(res))) {
         FullName shadow;
         GetShadowDir(loc, shadow);
-        res = Scan(shadow, loc, head, true);
+        int32_t shadowRes = Scan(shadow, loc, head, true);
+        if (!(res == 0 && Missing(shadowRes))) res = shadowRes;
     }
     loc->base.res = Error(res);
     return head.get();

@@ -69,14 +69,13 @@ static Files_Locator DemoFolder(void) {
 
 /* The files with their lengths and modification times (UTC), then the
    folders; both lists come sorted by name. With /USE a listing merges the
-   folder below the start-up directory with the one below the executable's,
-   and res is that of the last searched: only an empty listing is taken as
-   a failure. */
+   folder below the start-up directory with the one below the executable's;
+   res is 0 when either of them was found. */
 void VT_CALL DemoFiles_List(void) {
     Files_Locator loc = DemoFolder();
     Files_FileInfo files = METHOD(Files_dir, Files_Directory, FileList)(Files_dir, loc);
     Files_LocInfo folders = METHOD(Files_dir, Files_Directory, LocList)(Files_dir, loc);
-    if (!files && !folders && loc->res != Files_resOk) {
+    if (loc->res != Files_resOk) {
         Print("List: Demo: ");
         PrintRes(loc->res);
         return;

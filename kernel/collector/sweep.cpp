@@ -13,6 +13,7 @@
 #include "kernel/collector/collector.h"
 
 #include "kernel/kernel.h"
+#include "kernel/locks/lock_order.h"
 #include "kernel/locks/locks.h"
 
 namespace vt::kernel {
@@ -83,12 +84,12 @@ void Sweep(bool dealloc, bool keepAll) {
 }
 
 void ReleaseClusters() {
-    EnterCriticalSection(&heapCS);
+    Enter(heapCS);
     while (Cluster c = released) {
         released = c->next;
         FreeHeapMem(c);
     }
-    LeaveCriticalSection(&heapCS);
+    Leave(heapCS);
 }
 
 }  // namespace vt::kernel

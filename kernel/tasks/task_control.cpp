@@ -3,6 +3,7 @@
 // to the caller's variables after it is released; a bad argument traps
 // before the lock is taken.
 #include "kernel/locks/c_locks.h"
+#include "kernel/locks/lock_order.h"
 #include "kernel/locks/locks.h"
 #include "kernel/locks/tls.h"
 #include "kernel/tasks/task_api.h"
@@ -166,13 +167,13 @@ extern "C" void __stdcall Kernel_cEnumRunningTasks(int32_t* n, int32_t* list, in
     *n = 0;
     for (int32_t i = 0; i < listLength; ++i) list[i] = 0;
     int32_t count = 0;
-    EnterCriticalSection(&tasksCS);
+    Enter(tasksCS);
     for (TaskNode* chain : tasks)
         for (TaskNode* t = chain; t; t = t->next) {
             if (count < listLength) list[count] = t->id;
             ++count;
         }
-    LeaveCriticalSection(&tasksCS);
+    Leave(tasksCS);
     *n = count;
 }
 

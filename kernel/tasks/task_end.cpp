@@ -1,5 +1,6 @@
 // The end of a task's life: closing at a safe point, aborting anywhere,
 // and ending every task at shutdown.
+#include "kernel/locks/lock_order.h"
 #include "kernel/locks/locks.h"
 #include "kernel/tasks/task_api.h"
 
@@ -19,9 +20,9 @@ void EachTask(Visit visit) {
 
 bool AnyRunning() {
     bool running = false;
-    EnterCriticalSection(&tasksCS);
+    Enter(tasksCS);
     EachTask([&](TaskNode* t) { running = running || Running(ThreadOf(t)); });
-    LeaveCriticalSection(&tasksCS);
+    Leave(tasksCS);
     return running;
 }
 
@@ -35,10 +36,10 @@ extern "C" void __stdcall Kernel_cCloseTask(int32_t id, bool* ok) {
     bool self;
     TaskNode* t = SearchTaskSelf(id, true, self);
     HANDLE thread = ThreadOf(t);
-    EnterCriticalSection(&tasksCS);
+    Enter(tasksCS);
     if (self) {
         DeleteTask(id);
-        LeaveCriticalSection(&tasksCS);
+        Leave(tasksCS);
         CloseHandle(thread);
         ExitThread(0);
     }
@@ -50,17 +51,17 @@ extern "C" void __stdcall Kernel_cCloseTask(int32_t id, bool* ok) {
     } else {
         UnlockNode(t);
     }
-    LeaveCriticalSection(&tasksCS);
+    Leave(tasksCS);
     *ok = suspended;
 }
 
 extern "C" void __stdcall Kernel_cAbortTask(int32_t id) {
     TaskNode* t = SearchTask(id, true);
     HANDLE thread = ThreadOf(t);
-    EnterCriticalSection(&tasksCS);
+    Enter(tasksCS);
     TerminateThread(thread, 0);
     DeleteTask(id);
-    LeaveCriticalSection(&tasksCS);
+    Leave(tasksCS);
     CloseHandle(thread);
 }
 
@@ -70,15 +71,15 @@ extern "C" void __stdcall Kernel_cAbortTask(int32_t id) {
 // the table afresh. The request is written without the node lock, so that
 // a lock left taken by a thread that was aborted cannot stop shutdown.
 void KillAll() {
-    EnterCriticalSection(&tasksCS);
+    Enter(tasksCS);
     EachTask([](TaskNode* t) { t->complete = true; });
-    LeaveCriticalSection(&tasksCS);
+    Leave(tasksCS);
     for (int pass = 0; pass < killPasses; ++pass) {
         bool running = AnyRunning();
         Sleep(killTime);
         if (!running) break;
     }
-    EnterCriticalSection(&tasksCS);
+    Enter(tasksCS);
     EachTask([](TaskNode* t) {
         HANDLE thread = ThreadOf(t);
         if (Running(thread)) {
@@ -87,7 +88,7 @@ void KillAll() {
         }
         CloseHandle(thread);
     });
-    LeaveCriticalSection(&tasksCS);
+    Leave(tasksCS);
 }
 
 }  // namespace vt::kernel

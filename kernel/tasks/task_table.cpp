@@ -1,6 +1,7 @@
 #include "kernel/tasks/task_table.h"
 
 #include "kernel/kernel.h"
+#include "kernel/locks/lock_order.h"
 #include "kernel/locks/locks.h"
 #include "kernel/locks/tls.h"
 #include "kernel/traps/trap.h"
@@ -32,17 +33,17 @@ bool TryLockNode(TaskNode* t) {
 // been closed meanwhile.
 TaskNode* Search(int32_t id, bool assert, bool refuseOwn, bool& self) {
     for (;;) {
-        EnterCriticalSection(&tasksCS);
+        Enter(tasksCS);
         TaskNode* t = Find(id);
         self = t && OwnTask(t);
         if (!t || (self && refuseOwn)) {
-            LeaveCriticalSection(&tasksCS);
+            Leave(tasksCS);
             if (t) Trap<trap::ownTask>();
             if (assert) Trap<trap::badArgument>();
             return nullptr;
         }
         bool locked = TryLockNode(t);
-        LeaveCriticalSection(&tasksCS);
+        Leave(tasksCS);
         if (locked) return t;
         Sleep(0);
     }
@@ -51,28 +52,28 @@ TaskNode* Search(int32_t id, bool assert, bool refuseOwn, bool& self) {
 }  // namespace
 
 void InsertTask(TaskNode* t) {
-    EnterCriticalSection(&tasksCS);
+    Enter(tasksCS);
     TaskNode*& head = TaskChain(t->id);
     t->next = head;
     head = t;
-    LeaveCriticalSection(&tasksCS);
+    Leave(tasksCS);
 }
 
 TaskNode* UnlinkTask(int32_t id) {
-    EnterCriticalSection(&tasksCS);
+    Enter(tasksCS);
     TaskNode** link = &TaskChain(id);
     while (*link && (*link)->id != id) link = &(*link)->next;
     TaskNode* t = *link;
     if (t) *link = t->next;
-    LeaveCriticalSection(&tasksCS);
+    Leave(tasksCS);
     return t;
 }
 
 void LockNode(TaskNode* t) {
     for (;;) {
-        EnterCriticalSection(&tasksCS);
+        Enter(tasksCS);
         bool locked = TryLockNode(t);
-        LeaveCriticalSection(&tasksCS);
+        Leave(tasksCS);
         if (locked) return;
         Sleep(0);
     }
@@ -93,17 +94,17 @@ void GiveBackHeapOf(TaskNode* t) {
 }
 
 void DeleteTask(int32_t id) {
-    EnterCriticalSection(&tasksCS);
+    Enter(tasksCS);
     if (TaskChain(id)) {
         TaskNode* t = UnlinkTask(id);
         if (!t) {
-            LeaveCriticalSection(&tasksCS);
+            Leave(tasksCS);
             Trap<trap::internalFailure>();
         }
         GiveBackHeapOf(t);
         HeapFree(GetProcessHeap(), 0, t);
     }
-    LeaveCriticalSection(&tasksCS);
+    Leave(tasksCS);
 }
 
 // The node is the one of the task id in the thread's record; the main
@@ -112,10 +113,10 @@ void DeleteTask(int32_t id) {
 void TaskExcept(int32_t, int32_t, int32_t) {
     abi::TLS* r = CurrentTLS();
     if (!r || r->id == 0) return;
-    EnterCriticalSection(&tasksCS);
+    Enter(tasksCS);
     TaskNode* t = Find(r->id);
     if (t && t->uid != GetCurrentThreadId()) t = nullptr;
-    LeaveCriticalSection(&tasksCS);
+    Leave(tasksCS);
     if (!t) return;
     LockNode(t);
     t->state |= Bit(decl::Kernel::taskTrapped);

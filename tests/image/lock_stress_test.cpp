@@ -1,4 +1,4 @@
-// The locks under load: allocators growing the heap, a thread looping the
+// The locks under load: allocators that collect and grow the heap, a thread looping the
 // exclusive lock and allocating under it, one trapping under c-locks and
 // one trapping bare, both through an installed viewer that allocates.
 // VT_STRESS_SECONDS sets the time (3 s by default; `make stress` runs longer).
@@ -37,15 +37,30 @@ DWORD Seconds() {
 }
 
 // A record's words all hold its block's address while its owner has it.
+// A worker notes its records' blocks in an array in its own frame, where
+// the collector finds them, and hands them over when it ends; the array it
+// hands them to is reserved in advance, so that no worker touches the C
+// runtime's heap.
 struct Records {
-    std::vector<uint32_t> blocks;  // reserved in advance: pushing never allocates
+    uint32_t* blocks = nullptr;
+    size_t count = 0, capacity;
+    std::vector<uint32_t> kept;
     int failed = 0;
     int damaged = 0;
 
-    explicit Records(size_t capacity) { blocks.reserve(capacity); }
+    explicit Records(size_t capacity) : capacity(capacity) { kept.reserve(capacity); }
+
+    void Begin(uint32_t* area) { blocks = area; }
+    // Called once every worker has stopped allocating, after which no
+    // collection can free what the arrays no longer show.
+    void End() {
+        kept.assign(blocks, blocks + count);
+        blocks = nullptr;
+    }
+    bool Full() const { return count == capacity; }
 
     void New() {
-        if (blocks.size() == blocks.capacity()) return;
+        if (Full()) return;
         uint32_t obj = static_cast<uint32_t>(Kernel_NewRec(tests::TypeArg(KernelTests_Plain_rec_desc)));
         if (!obj) {
             ++failed;
@@ -56,7 +71,7 @@ struct Records {
             if (words[i] != 0) ++damaged;
             words[i] = obj - 4;
         }
-        blocks.push_back(obj - 4);
+        blocks[count++] = obj - 4;
     }
 };
 
@@ -72,37 +87,53 @@ bool Intact(uint32_t block) {
 void GiveBack(uint32_t block) { ReturnBlock(BlockAt(block), recordBlock); }
 
 volatile LONG stop;
+volatile LONG working;  // workers that may still allocate
+
+void StopWorking() {
+    InterlockedDecrement(&working);
+    while (working != 0) Sleep(1);
+}
+
+constexpr size_t allocatorRecords = 5000;
 
 struct Allocator {
-    Records records{20000};
+    Records records{allocatorRecords};
     int64_t handedOut = 0;
 };
 
 void Allocate(void* p) {
     auto* a = static_cast<Allocator*>(p);
+    uint32_t area[allocatorRecords];
+    Records& r = a->records;
+    r.Begin(area);
     uint32_t seed = reinterpret_cast<uint32_t>(p);
     while (!stop) {
-        if (a->records.blocks.size() == a->records.blocks.capacity()) {
+        if (r.Full()) {
             seed = seed * 1103515245 + 12345;
-            uint32_t& victim = a->records.blocks[(seed >> 8) % a->records.blocks.size()];
-            if (!Intact(victim)) ++a->records.damaged;
+            uint32_t& victim = r.blocks[(seed >> 8) % r.count];
+            if (!Intact(victim)) ++r.damaged;
             GiveBack(victim);
-            victim = a->records.blocks.back();
-            a->records.blocks.pop_back();
+            victim = r.blocks[--r.count];
         }
-        a->records.New();
+        r.New();
         ++a->handedOut;
     }
+    StopWorking();
+    r.End();
 }
 
+constexpr size_t exclusiveRecords = 1 << 16;
+
 struct Exclusive {
-    Records records{1 << 16};
+    Records records{exclusiveRecords};
     int rounds = 0;
     int counted = 0;  // rounds in which another thread was still counted at the gate
 };
 
 void LockExclusively(void* p) {
     auto* e = static_cast<Exclusive*>(p);
+    uint32_t area[exclusiveRecords];
+    e->records.Begin(area);
     while (!stop) {
         Kernel_cLockExclusive();
         if (GateCount() != 0) ++e->counted;
@@ -113,12 +144,25 @@ void LockExclusively(void* p) {
         ++e->rounds;
         Sleep(1);
     }
+    StopWorking();
+    e->records.End();
 }
 
-// Both trapping threads' traps go through the installed viewer; viewers run
-// one at a time, under trapCS.
+constexpr size_t trapperRecords = 1 << 16;
+
+struct Trapper {
+    Records records{trapperRecords};
+    Records viewerRecords{trapperRecords};  // made by the viewer in this thread
+    bool underCLock;
+    DWORD thread = 0;
+    int traps = 0;
+    int wrong = 0;  // traps that left a c-lock held or recorded another number
+};
+
+// Both trapping threads' traps go through the installed viewer, in the
+// trapping thread; viewers run one at a time, under trapCS.
 struct {
-    Records records{1 << 18};
+    Trapper* trappers[2];
     int calls = 0;
     int wrongNumbers = 0;
 } viewer;
@@ -128,15 +172,9 @@ void __stdcall AllocatingViewer() {
     if (Kernel_err != 20 && Kernel_err != 21) ++viewer.wrongNumbers;
     Kernel_cUnlock();
     ++viewer.calls;
-    viewer.records.New();
+    for (Trapper* t : viewer.trappers)
+        if (t->thread == GetCurrentThreadId()) t->viewerRecords.New();
 }
-
-struct Trapper {
-    Records records{1 << 18};
-    bool underCLock;
-    int traps = 0;
-    int wrong = 0;  // traps that left a c-lock held or recorded another number
-};
 
 void __stdcall TakeAllocateAndTrap(int32_t p, int32_t kind, int32_t) {
     static void(__stdcall* const takes[])() = {Kernel_cLockModList, Kernel_cLockTaskList, Kernel_cLockTrapInfo};
@@ -149,12 +187,19 @@ void __stdcall TakeAllocateAndTrap(int32_t p, int32_t kind, int32_t) {
 
 void TrapOften(void* p) {
     auto* t = static_cast<Trapper*>(p);
+    uint32_t own[trapperRecords], viewed[trapperRecords];
+    t->records.Begin(own);
+    t->viewerRecords.Begin(viewed);
+    t->thread = GetCurrentThreadId();
     abi::TLS* r = CurrentTLS();
     for (int32_t i = 0; !stop; ++i) {
         Kernel_Try(TakeAllocateAndTrap, reinterpret_cast<int32_t>(t), i, 0);
         if (r->lockCount != 0 || r->err != (t->underCLock ? 20 : 21)) ++t->wrong;
         ++t->traps;
     }
+    StopWorking();
+    t->records.End();
+    t->viewerRecords.End();
 }
 
 class LockStress : public testing::Reports {
@@ -180,6 +225,9 @@ TEST_F(LockStress, NoHangCountsBalanceAndEveryBlockIsIntact) {
     Trapper underCLock, bare;
     underCLock.underCLock = true;
     bare.underCLock = false;
+    viewer.trappers[0] = &underCLock;
+    viewer.trappers[1] = &bare;
+    working = allocatorCount + 3;
     std::vector<KernelThread*> threads;
     for (Allocator& a : allocators) {
         threads.push_back(new KernelThread);
@@ -198,7 +246,7 @@ TEST_F(LockStress, NoHangCountsBalanceAndEveryBlockIsIntact) {
         EXPECT_EQ(t->record()->lockCount, 0);
     }
 
-    std::vector<Records*> all{&exclusive.records, &underCLock.records, &bare.records, &viewer.records};
+    std::vector<Records*> all{&exclusive.records, &underCLock.records, &underCLock.viewerRecords, &bare.records, &bare.viewerRecords};
     int64_t handedOut = 0;
     for (Allocator& a : allocators) {
         all.push_back(&a.records);
@@ -211,9 +259,9 @@ TEST_F(LockStress, NoHangCountsBalanceAndEveryBlockIsIntact) {
     for (Records* r : all) {
         EXPECT_EQ(r->failed, 0);
         EXPECT_EQ(r->damaged, 0);
-        blocks.insert(blocks.end(), r->blocks.begin(), r->blocks.end());
+        blocks.insert(blocks.end(), r->kept.begin(), r->kept.end());
     }
-    EXPECT_GT(handedOut, static_cast<int64_t>(allocatorCount * 20000));  // blocks were given back and taken again
+    EXPECT_GT(handedOut, static_cast<int64_t>(allocatorCount * allocatorRecords));  // blocks were given back and taken again
     EXPECT_GT(exclusive.rounds, 0);
     EXPECT_EQ(exclusive.counted, 0);
     EXPECT_GT(underCLock.traps, 0);

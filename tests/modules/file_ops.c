@@ -203,12 +203,22 @@ void VT_CALL FileOps_List(void) {
     Put(" res=");
     PutInt(loc->res);
     End();
-    Files_Locator none = Loc("nosuch");
-    Put("nosuch: ");
-    Put(M(Files_dir, Files_Directory, FileList, none) ? "entries" : "empty");
-    Put(" res=");
-    PutInt(none->res);
-    End();
+    /* A folder missing in both places, one only below the start-up
+       directory, one only in the shadow: files, then folders. */
+    static const char *const folders[] = {"nosuch", "rootonly", "shadowonly"};
+    for (int i = 0; i < 3; ++i) {
+        Files_Locator f = Loc(folders[i]);
+        Put(folders[i]);
+        Put(": ");
+        Put(M(Files_dir, Files_Directory, FileList, f) ? "files" : "no files");
+        Put(" res=");
+        PutInt(f->res);
+        Put(", ");
+        Put(M(Files_dir, Files_Directory, LocList, f) ? "folders" : "no folders");
+        Put(" res=");
+        PutInt(f->res);
+        End();
+    }
 }
 
 static void Same(Files_Locator a, const char *n0, Files_Locator b, const char *n1) {

@@ -27,6 +27,9 @@ printf 'n' >"$root/list/Notes.TXT"
 printf 'shadow c, longer' >"$bin/list/c"
 printf 'only in the shadow' >"$bin/list/shadow.txt"
 at "$root/list/"* "$bin/list/"*
+mkdir -p "$root/rootonly/sub" "$bin/shadowonly/sub"
+printf 'r' >"$root/rootonly/r.txt"
+printf 's' >"$bin/shadowonly/s.txt"
 mkdir -p "$root/small" "$root/large" "$root/open" "$root/ro" "$root/busy" "$root/fail" "$root/del" "$root/ren"
 printf 'old contents' >"$root/open/doc.txt"
 printf 'old contents' >"$root/ro/locked.txt"
@@ -67,7 +70,9 @@ Notes.TXT length=1 type=txt attr={archive} modified=2001-2-3 4:5:6
 shadow.txt length=18 type=txt attr={archive} modified=2001-2-3 4:5:6
 res=0
 locs: from.shadow sub x.y res=0
-nosuch: empty res=2
+nosuch: no files res=2, no folders res=2
+rootonly: files res=0, folders res=0
+shadowonly: files res=0, folders res=0
 SameFile B.txt b.TXT true
 SameFile sub\x X true
 SameFile B.txt B.txt false

@@ -2,7 +2,8 @@
 # The shell, the default Init of the real boot image, given sessions on its
 # standard input: commands of the sample modules, loader failures, traps
 # followed by working commands, unloading and loading again, the built-in
-# commands and quit with its exit code.
+# commands, records that the collector finalizes, and quit with its exit
+# code.
 #   shell.sh WINE_RUN IMAGE MODULES_DIR
 . "$(dirname "$0")/lib.sh"
 wine_run=$1 image=$2 modules=$3
@@ -206,6 +207,42 @@ Poller is not running
 no tasks
 Poller started
 Poller: asked to complete, completes" ] || fail "tasks: output differs"
+
+# The records sample: a record held by a global, one held by it and one
+# held by nothing; collect finalizes what nothing reaches and clears the
+# weak pointers to it; what is still held is finalized when the process ends.
+session records <<'EOF_'
+DemoRecords.Show
+DemoRecords.Make
+DemoRecords.Show
+collect
+DemoRecords.Show
+DemoRecords.Drop
+collect
+DemoRecords.Show
+DemoRecords.Make
+EOF_
+expect_exit 1 "$code" records
+[ -z "$msgs" ] || fail "records: unexpected message"
+[ "$(grep -Ev '^(before|after): ' <<<"$out")" = "no items made
+item 1 kept, item 2 held by it, item 3 held by nothing
+item 1: alive
+item 2: alive
+item 3: alive
+item 3 finalized
+item 1: alive
+item 2: alive
+item 3: collected
+kept dropped
+item 2 finalized
+item 1 finalized
+item 1: collected
+item 2: collected
+item 3: collected
+item 4 kept, item 5 held by it, item 6 held by nothing
+item 6 finalized
+item 5 finalized
+item 4 finalized" ] || fail "records: output differs"
 
 # The other built-ins and what the shell refuses.
 long=$(printf 'x%.0s' $(seq 300))
