@@ -159,8 +159,11 @@ void MarkFrozen(HANDLE thread, uint32_t base, uint32_t besides) {
     MarkRegisters(context, besides);
 }
 
+// Up to the top of the main thread's stack, not to the base that Start
+// sets for the main loop: the frames above it, the loader's and the module
+// bodies' that called Start, are live and return when the loop does.
 void MarkMain() {
-    uint32_t base = static_cast<uint32_t>(mainTLS.record.base);
+    uint32_t base = mainStackTop;
     if (self == mainThreadId) {
         MarkStack(base, ownFrames, 0);
         selfScanned = true;

@@ -20,9 +20,12 @@ void Insert(FreeDesc* blk, int32_t size) {
 
 // Empty lists are passed over without their spin words: a block put on
 // one meanwhile is only missed, and a larger block split instead. After a
-// sweep every small request is served by splitting, past empty lists.
+// sweep every small request is served by splitting, past empty lists. A
+// list seen holding a block may be empty once its spin word is taken, as
+// another thread took the block; the search goes on above it, or a miss
+// would collect while larger blocks wait on the lists.
 FreeDesc* SearchFreeLists(int i, int32_t s) {
-    if (i < freeListCount - 1 && free[i].value == sentinel) {
+    while (i < freeListCount - 1 && free[i].value == sentinel) {
         UnlockList(i);
         do ++i;
         while (i < freeListCount - 1 && free[i].value == sentinel);

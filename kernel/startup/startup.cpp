@@ -22,6 +22,7 @@ namespace vt::kernel {
 Module* Kernel_modList;
 
 uint32_t baseStack;
+uint32_t mainStackTop;
 bool staticImage;
 bool inDll;
 bool dllMem;
@@ -73,6 +74,7 @@ extern "C" __attribute__((used)) void __stdcall KernelBodyStart(Module* head, ui
     if (Kernel_modList) return;
     Kernel_modList = head;
     baseStack = sp;
+    mainStackTop = StackBaseOfThread();
     // For a trap before InitTLS, which sets it again.
     mainTLS.record.base = static_cast<int32_t>(sp);
     staticImage = head->flags & abi::moduleFlag::initDone;

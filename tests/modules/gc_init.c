@@ -67,6 +67,75 @@ static __attribute__((noinline)) void MakeDead(int32_t first, int32_t count, int
     for (int32_t i = 0; i < count; ++i) NewNoted(first + i, keep);
 }
 
+void VT_CALL Sleep(uint32_t ms) VT_DLL(KERNEL32, Sleep);
+
+enum { builders = 6, keptItems = 500 };
+static volatile int32_t stopBuilding, damaged, rounds[builders];
+
+static Init_Item Build(int32_t n, uint32_t seed) {
+    Init_Item head = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        Init_Item x = (Init_Item)Kernel_NewRec((int32_t)Init_Item_rec_desc);
+        x->next = head;
+        x->value = (int32_t)(seed * (uint32_t)(i + 1));
+        x->sum = x->value + (head ? head->sum : 0);
+        head = x;
+    }
+    return head;
+}
+
+static int32_t Intact(Init_Item head, int32_t n) {
+    int32_t count = 0;
+    for (; head; head = head->next, ++count)
+        if (head->sum != head->value + (head->next ? head->next->sum : 0)) return 0;
+    return count == n;
+}
+
+/* Each task keeps one list on its stack and builds others that die. */
+static void VT_CALL Builds(int32_t id, void *param) {
+    (void)id;
+    int32_t k = (int32_t)param;
+    uint32_t seed = (uint32_t)k * 7919 + 1;
+    Init_Item kept = Build(keptItems, seed);
+    while (!stopBuilding) {
+        int32_t n = 200 + (int32_t)(seed % 300);
+        if (!Intact(Build(n, seed), n) || !Intact(kept, keptItems)) ++damaged;
+        seed = seed * 1103515245 + 12345;
+        ++rounds[k];
+    }
+}
+
+/* Tasks allocating against the main thread's collections: nothing they
+   hold is lost or damaged, and the heap stays near the live data. It runs
+   in the main loop: until Kernel.Start, the body holds the module list's
+   lock, which a task whose allocation misses the free lists waits for. */
+static void BuildersAgainstCollections(void) {
+    static const uint16_t name[] = {'B', 0};
+    int32_t ids[builders];
+    for (int32_t k = 0; k < builders; ++k) Kernel_cCreateTask(Builds, (void *)k, 0, name, 2, 0, &ids[k]);
+    for (int i = 0; i < 100; ++i) {
+        Kernel_Collect();
+        Sleep(5);
+    }
+    stopBuilding = 1;
+    int32_t ran = 0;
+    for (int32_t k = 0; k < builders; ++k) {
+        uint8_t ok;
+        Kernel_cWaitTaskComplete(ids[k], 10000);
+        Kernel_cCloseTask(ids[k], &ok);
+        ran += rounds[k] > 0;
+    }
+    PrintLine(ran == builders ? "tasks: every builder ran" : "tasks: a builder did not run");
+    PrintLine(damaged == 0 ? "tasks: lists intact" : "tasks: lists damaged");
+    PrintLine(Kernel_Used() < 16 << 20 ? "tasks: heap near the live data" : "tasks: heap grew far beyond the live data");
+}
+
+static void VT_CALL MainLoop(void) {
+    BuildersAgainstCollections();
+    Init_atExit = NewNoted(9, 0);
+    PrintLine("end of main loop");
+}
+
 VT_MODULE_BODY(Init) {
     Init_live = NewNode();
     Init_live->value = 42;
@@ -92,6 +161,5 @@ VT_MODULE_BODY(Init) {
     CleanCollect();
     PrintLine(Kernel_WouldFinalize() ? "would finalize" : "would not finalize");
 
-    Init_atExit = NewNoted(9, 0);
-    PrintLine("end of body");
+    Kernel_Start(MainLoop);
 }

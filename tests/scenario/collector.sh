@@ -3,7 +3,8 @@
 # and its weak pointer is cleared, finalizers run newest first and once (a
 # resurrected record is not finalized again), FastCollect finalizes nothing
 # but WouldFinalize tells, and what is still registered when the process
-# ends is finalized after the body.
+# ends is finalized after the body. Tasks building lists while the main
+# thread collects lose nothing, and the heap stays near the live data.
 #   collector.sh WINE_RUN IMAGE MODULES_DIR
 . "$(dirname "$0")/lib.sh"
 wine_run=$1 image=$2 modules=$3
@@ -28,7 +29,10 @@ rescued 7
 would finalize
 finalize 8
 would not finalize
-end of body
+tasks: every builder ran
+tasks: lists intact
+tasks: heap near the live data
+end of main loop
 finalize 9'
 [ "$out" = "$expected" ] || fail "output differs from:
 $expected"
