@@ -114,7 +114,7 @@ inline void ClearWords(uint32_t* words, int32_t n) {
     int32_t tsize = (size + 19) / blockUnit * blockUnit;
     int i = FreeListOf(tsize - 4);
     FreeDesc* b;
-    if (threadCaches && h && i < cachedLists) {
+    if (h && i < cachedLists) {
         b = h->cache[i];
         if (b) h->cache[i] = b->next;
         else b = FillCache(h, i, tsize);

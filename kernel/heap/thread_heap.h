@@ -19,11 +19,6 @@ namespace vt::kernel {
 
 struct FreeDesc;
 
-// Off: with the caches on, the shell scenario's reload of a module
-// (image.shell, "client") traps in StdLoader.CloseFile reading address
-// 0xFB; the cause is not found yet. The bench figures in bench/README.md
-// were taken with them on.
-constexpr bool threadCaches = false;
 constexpr int cachedLists = 7;  // lists 0 to 6: blocks of 16 to 112 bytes
 constexpr int cacheFill = 32;   // blocks taken from a shared list at once
 

@@ -41,7 +41,7 @@ TEST(Heap, RequestsAreRoundedToWholeBlocksWithTheirTag) {
         EXPECT_EQ(Address(b), BlockArea(root));
         // The remainder of the split starts right behind the block, or,
         // for a size the thread's cache holds, behind the blocks cut for it.
-        bool cached = threadCaches && OwnHeap() && c.blockLength <= 112;
+        bool cached = OwnHeap() && c.blockLength <= 112;
         FreeDesc* rest = free[freeListCount - 1].value;
         EXPECT_EQ(Address(rest), Address(b) + (cached ? cacheFill : 1) * c.blockLength);
         if (cached) EXPECT_EQ(Address(OwnHeap()->cache[c.blockLength / 16 - 1]), Address(b) + c.blockLength);
