@@ -35,10 +35,7 @@ void* NewRecord(bench_lane*, int sizeClass) { return reinterpret_cast<void*>(Ker
 void Sweep(void* obj) {
     FreeDesc* b = reinterpret_cast<FreeDesc*>(static_cast<uint32_t*>(obj) - 1);
     int32_t length = (reinterpret_cast<const vt::abi::RecordType*>(b->tag)->size + 19) / 16 * 16;
-    PassGate();
-    Insert(b, length);
-    InterlockedExchangeAdd(&allocated, -length);
-    LeaveGate();
+    ReturnBlock(b, length);
 }
 
 // One compare-and-exchange through the kernel's procedure variable, as the

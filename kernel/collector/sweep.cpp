@@ -3,7 +3,9 @@
 // then reversed, so every list ascends afterwards and no two free blocks of
 // the lists touch. The lists are rebuilt without their spin words: every
 // other thread is frozen outside the allocator (the gate is drained) and
-// this thread holds heapCS, so nobody else holds a list.
+// this thread holds heapCS, so nobody else holds a list. The threads'
+// caches are dropped: their blocks are free blocks of the heap, which the
+// walk joins with their neighbours.
 //
 // Wholly free clusters are unlinked here but given back to the process heap
 // only after the other threads run again: a frozen thread may be inside the
@@ -77,6 +79,7 @@ void Sweep(bool dealloc, bool keepAll) {
         }
     }
     ReverseLists();
+    ResetThreadHeaps();
     allocated = live;
 }
 

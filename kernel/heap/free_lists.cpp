@@ -44,6 +44,15 @@ FreeDesc* SearchFreeLists(int i, int32_t s) {
     return b;
 }
 
+void ReturnBlock(FreeDesc* b, int32_t length) {
+    ThreadHeap* h = OwnHeap();
+    PassGate(h);
+    Insert(b, length);
+    if (h) h->allocated -= length;
+    else InterlockedExchangeAdd(&allocated, -length);
+    LeaveGate(h);
+}
+
 FreeDesc* LastBlock(uint32_t limit) {
     FreeDesc* found = nullptr;
     for (int i = 0; i < freeListCount && !found; ++i) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "kernel/heap/thread_heap.h"
 #include "kernel/locks/gate.h"
 #include "kernel/kernel.h"
 
@@ -86,7 +87,7 @@ FreeDesc* SearchFreeLists(int i, int32_t s);
 
 // NewBlock's slow path after the lists missed a block of tsize bytes: it
 // leaves the gate, collects, calls reducers, grows the heap. A block it
-// returns has its caller counted in newEntered again; NIL does not.
+// returns has its caller counted at the gate again; NIL does not.
 FreeDesc* SlowBlock(int32_t tsize);
 
 // Small objects dominate; a word loop beats the start-up of a string store.
@@ -99,21 +100,39 @@ inline void ClearWords(uint32_t* words, int32_t n) {
     }
 }
 
-// On success the caller is still counted in newEntered: it writes the tag,
-// then decrements newEntered once. Inline, so that the allocators' fast path
-// makes no call while the gate is open and the list of its size has a block.
+// On success the caller is still counted at the gate: it writes the tag,
+// then calls LeaveGate once. Inline, so that the allocators' fast path makes
+// no call while the gate is open and the cache or list of its size has a
+// block. A thread with a record (thread_heap.h) takes blocks of up to 112
+// bytes from its own cache and counts its bytes in the record: no locked
+// instruction but the count in at the gate. Larger blocks, and every block
+// of a thread without a record, come from the shared lists.
 [[gnu::always_inline]] inline FreeDesc* NewBlock(int32_t size) {
     if (size < 0 || size > maxObjectSize) return nullptr;
-    PassGate();
+    ThreadHeap* h = OwnHeap();
+    PassGate(h);
     int32_t tsize = (size + 19) / blockUnit * blockUnit;
-    FreeDesc* b = OldBlock(tsize);
+    int i = FreeListOf(tsize - 4);
+    FreeDesc* b;
+    if (h && i < cachedLists) {
+        b = h->cache[i];
+        if (b) h->cache[i] = b->next;
+        else b = FillCache(h, i, tsize);
+    } else {
+        b = OldBlock(tsize);
+    }
     if (!b && !(b = SlowBlock(tsize))) return nullptr;
     int32_t rest = b->size + 4 - tsize;
     if (rest > 0) Insert(reinterpret_cast<FreeDesc*>(reinterpret_cast<uint8_t*>(b) + tsize), rest);
     ClearWords(reinterpret_cast<uint32_t*>(b) + 1, (size + 3) / 4);
-    InterlockedExchangeAdd(&allocated, tsize);
+    if (h) h->allocated += tsize;
+    else InterlockedExchangeAdd(&allocated, tsize);
     return b;
 }
+
+// A block of length bytes that its allocation gave up, back on the shared
+// lists and out of the allocated bytes, as a sweep would free it.
+void ReturnBlock(FreeDesc* b, int32_t length);
 
 void AllocHeapMem(int32_t size, Cluster& c);
 void GrowHeapMem(int32_t size, Cluster& c);

@@ -44,7 +44,7 @@ extern "C" bool __stdcall Kernel_IsReadable(int32_t from, int32_t to) {
     return IsBadReadPtr(reinterpret_cast<const void*>(from), static_cast<UINT_PTR>(to - from)) == 0;
 }
 
-extern "C" int32_t __stdcall Kernel_Allocated() { return allocated; }
+extern "C" int32_t __stdcall Kernel_Allocated() { return AllocatedSum(); }
 extern "C" int32_t __stdcall Kernel_Used() { return used; }
 extern "C" int32_t __stdcall Kernel_Root() { return reinterpret_cast<int32_t>(root); }
 

@@ -53,7 +53,7 @@ FreeDesc* GrowRoot(int32_t tsize, bool collect) {
         CollectWithoutFinalizers();
     }
     // The wanted heap: one and a half times the live data plus this request.
-    int64_t s = (static_cast<int64_t>(allocated) + tsize) * 3 / 2;
+    int64_t s = (static_cast<int64_t>(AllocatedSum()) + tsize) * 3 / 2;
     int32_t a = (root->size - clusterHead) / blockUnit * blockUnit + clusterHead;
     FreeDesc* b = nullptr;
     if (s <= total) {
@@ -85,7 +85,7 @@ FreeDesc* GrowRoot(int32_t tsize, bool collect) {
 
 // The finalizers that a collection here found wait until the allocator has
 // left its locks. They run with the block found put back on the free lists,
-// while this thread is not counted in newEntered: a finalizer may allocate
+// while this thread is not counted at the gate: a finalizer may allocate
 // and collect, and no block without a tag is out meanwhile. Then the lists
 // are asked again.
 FreeDesc* SlowBlock(int32_t tsize) {
@@ -107,7 +107,7 @@ FreeDesc* SlowBlock(int32_t tsize) {
         if (!b) b = dllMem ? NewCluster(tsize, collect) : GrowRoot(tsize, collect);
         bool finalize = mayFinalize && Kernel_hotFinalizers;
         if (b && finalize) Insert(b, b->size + 4);
-        else if (b) InterlockedIncrement(&newEntered);
+        else if (b) CountIn();
         LeaveAllocatorLocks();
         if (!finalize) return b;
         CallFinalizers();

@@ -52,7 +52,8 @@ void LeaveHeapLocks() {
 // and must find the gate open. A thread may count itself in at the gate
 // after the drain and be frozen before it sees the gate closed; then the
 // threads go on until it has counted itself out again, so that the lock
-// ends with no other thread inside the allocator.
+// ends with no other thread inside the allocator. Then the blocks in the
+// threads' caches go back to the shared lists, where the holder sees them.
 void LockExclusive() {
     if (heapReader == GetCurrentThreadId()) Trap<trap::badArgument>();
     EnterKernelSections();
@@ -60,11 +61,12 @@ void LockExclusive() {
     DrainGate();
     TakeWeaks();
     FreezeAll(true);
-    while (InterlockedCompareExchange(&newEntered, 0, 0) != 0) {
+    while (GateCount() != 0) {
         FreezeAll(false);
         DrainGate();
         FreezeAll(true);
     }
+    EmptyCaches();
     exclusiveHolder = GetCurrentThreadId();
 }
 

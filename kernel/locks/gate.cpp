@@ -19,10 +19,11 @@ void PassClosedGate() {
             Trap<trap::badArgument>();
         }
         if (newGateOwner == self) return;
-        InterlockedDecrement(&newEntered);
+        ThreadHeap* h = OwnHeap();
+        LeaveGate(h);
         CheckOrder(Rank::gate);
         Wait0(newGate);
-        InterlockedIncrement(&newEntered);
+        CountIn(h);
     }
 }
 
@@ -34,7 +35,18 @@ void CloseGate(bool asOwner) {
     newGateOwner = asOwner ? GetCurrentThreadId() : 0;
 }
 
-void DrainGate() { Wait0(newEntered); }
+// Read after the closer's locked increment of newGate: a thread whose count
+// this misses reads the gate closed. Records are never unlinked, so the
+// walk needs no lock; one made meanwhile has its count still at 0.
+LONG GateCount() {
+    LONG n = InterlockedCompareExchange(&newEntered, 0, 0);
+    for (ThreadHeap* h = threadHeaps; h; h = h->next) n += h->entered;
+    return n;
+}
+
+void DrainGate() {
+    while (GateCount() != 0) Sleep(0);
+}
 
 void OpenGate() { InterlockedDecrement(&newGate); }
 

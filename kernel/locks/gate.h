@@ -1,5 +1,6 @@
 // Both sides of the allocation gate, and the weak-pointer list's spin word.
 #pragma once
+#include "kernel/heap/thread_heap.h"
 #include "kernel/locks/locks.h"
 
 namespace vt::kernel {
@@ -8,12 +9,29 @@ namespace vt::kernel {
 // gate is closed by another thread than newGateOwner; LeaveGate counts it out.
 // The holder of the heap read lock gets trap 20 instead of waiting for itself.
 // Both sit on every allocation's fast path, so the open gate costs no call.
+// A thread counts itself in its own record (thread_heap.h), or in newEntered
+// when it has none. The count in is a locked instruction on the thread's own
+// line, which orders it before the read of newGate against the closer's
+// increment of newGate before its scan. The count out is a plain store: only
+// the owner writes its count, and the stores before it (the tag) are seen
+// first by every processor.
 void PassClosedGate();
-inline void PassGate() {
-    InterlockedIncrement(&newEntered);
+inline void CountIn(ThreadHeap* h) { InterlockedIncrement(h ? &h->entered : &newEntered); }
+inline void CountIn() { CountIn(OwnHeap()); }
+inline void PassGate(ThreadHeap* h) {
+    CountIn(h);
     if (newGate > 0) PassClosedGate();
 }
-inline void LeaveGate() { InterlockedDecrement(&newEntered); }
+inline void PassGate() { PassGate(OwnHeap()); }
+inline void LeaveGate(ThreadHeap* h) {
+    if (!h) {
+        InterlockedDecrement(&newEntered);
+        return;
+    }
+    asm volatile("" ::: "memory");
+    h->entered = h->entered - 1;
+}
+inline void LeaveGate() { LeaveGate(OwnHeap()); }
 
 // Closer side. A closer that must itself allocate passes asOwner; it then
 // holds heapCS, which guards newGateOwner. A closer without asOwner lets
@@ -21,6 +39,8 @@ inline void LeaveGate() { InterlockedDecrement(&newEntered); }
 void CloseGate(bool asOwner);
 void DrainGate();  // waits until no thread is inside the fast path
 void OpenGate();
+// The threads counted at the gate now: newEntered and every record's count.
+LONG GateCount();
 
 // The thread that holds the heap read lock, or 0; written under heapCS.
 extern volatile DWORD heapReader;

@@ -9,7 +9,8 @@ namespace vt::kernel {
 extern CRITICAL_SECTION heapCS, moduleCS, trapInfoCS, listsCS, trapCS, tasksCS;
 
 // The allocation gate: threads inside the allocator's fast path count
-// themselves in newEntered; the gate is closed while newGate > 0, and only
+// themselves in their records (kernel/heap/thread_heap.h) or, without one,
+// in newEntered; the gate is closed while newGate > 0, and only
 // newGateOwner may pass it then. Changed only by interlocked operations
 // (newGateOwner plainly, by the closer, under heapCS).
 extern volatile LONG newEntered;
@@ -44,8 +45,9 @@ void LeaveHeapLocks();
 void FreezeAll(bool suspend);
 
 // Every kernel lock taken, the gate closed and drained (the caller may still
-// allocate), every other kernel thread frozen and none of them counted in
-// newEntered. Not re-entrant.
+// allocate), every other kernel thread frozen and none of them counted at
+// the gate; the blocks of every thread's cache are back on the
+// shared lists. Not re-entrant.
 void LockExclusive();
 void UnlockExclusive();
 

@@ -1,5 +1,6 @@
 #include "kernel/locks/tls.h"
 
+#include "kernel/heap/thread_heap.h"
 #include "kernel/kernel.h"
 #include "kernel/traps/trap.h"
 
@@ -14,6 +15,8 @@ void InitTLS() {
     if (slot == TLS_OUT_OF_INDEXES) Trap<trap::internalFailure>();
     TlsSetValue(slot, &mainTLS.record);
     tlsIndex = slot;
+    InitHeapSlot();
+    AttachThreadHeap();
 }
 
 abi::TLS& ThreadRecord() {

@@ -2,7 +2,7 @@
 // for finalization when their type asks for it.
 //
 // A finalizer entry is allocated before its object, while this thread is
-// not counted in newEntered: a nested allocation after the object's block
+// not counted at the gate: a nested allocation after the object's block
 // would wait at a closed gate while still counted, and the thread closing
 // the gate would wait for that count forever. If the object's block cannot
 // be had, the entry, which nothing references yet, goes straight back to
@@ -39,15 +39,9 @@ FListRec* NewEntry() { return reinterpret_cast<FListRec*>(Kernel_NewRec(reinterp
 
 FreeDesc* BlockOf(const void* obj) { return reinterpret_cast<FreeDesc*>(reinterpret_cast<uint32_t>(obj) - 4); }
 
-void GiveBack(FListRec* entry) {
-    constexpr int32_t length = (d::FList_rec_size + 4 + blockUnit - 1) / blockUnit * blockUnit;
-    PassGate();
-    Insert(BlockOf(entry), length);
-    InterlockedExchangeAdd(&allocated, -length);
-    LeaveGate();
-}
+void GiveBack(FListRec* entry) { ReturnBlock(BlockOf(entry), (d::FList_rec_size + 4 + blockUnit - 1) / blockUnit * blockUnit); }
 
-// Called while this thread is counted in newEntered.
+// Called while this thread is counted at the gate.
 void Register(FListRec* entry, FreeDesc* b, bool iptr, bool aiptr) {
     entry->blk = reinterpret_cast<uint32_t>(b);
     entry->iptr = iptr;

@@ -86,6 +86,13 @@ TaskNode* SearchTask(int32_t id, bool assert) {
 
 TaskNode* SearchTaskSelf(int32_t id, bool assert, bool& self) { return Search(id, assert, false, self); }
 
+void GiveBackHeapOf(TaskNode* t) {
+    auto* h = reinterpret_cast<ThreadHeap*>(InterlockedExchange(reinterpret_cast<volatile LONG*>(&t->heap), 0));
+    if (!h) return;
+    if (h == OwnHeap()) DetachThreadHeap();
+    else ReleaseThreadHeap(h);
+}
+
 void DeleteTask(int32_t id) {
     Enter(tasksCS);
     if (TaskChain(id)) {
@@ -94,6 +101,7 @@ void DeleteTask(int32_t id) {
             Leave(tasksCS);
             Trap<trap::internalFailure>();
         }
+        GiveBackHeapOf(t);
         HeapFree(GetProcessHeap(), 0, t);
     }
     Leave(tasksCS);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "abi/module.h"
+#include "kernel/heap/thread_heap.h"
 
 namespace vt::kernel {
 
@@ -42,7 +43,14 @@ struct TaskNode {
     DWORD lastRespond, maxRespond;
     TaskRestore restore;
     void* restoreParam;
+    // The thread's allocator record while the thread runs; taken by
+    // whichever comes first, the thread at its end or DeleteTask.
+    ThreadHeap* volatile heap;
 };
+
+// Gives the thread's allocator record back, from the thread itself at its
+// end, or for a thread stopped for good.
+void GiveBackHeapOf(TaskNode* t);
 
 static_assert(offsetof(TaskNode, next) == 0 && offsetof(TaskNode, id) == 4);
 static_assert(offsetof(TaskNode, uid) == 8 && offsetof(TaskNode, mod) == 12);

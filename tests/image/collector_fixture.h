@@ -83,7 +83,7 @@ inline testing::AssertionResult SweptHeap() {
             lastFree = isFree;
         }
     }
-    if (kept != allocated) return testing::AssertionFailure() << "allocated " << allocated << ", kept " << kept;
+    if (kept != AllocatedSum()) return testing::AssertionFailure() << "allocated " << AllocatedSum() << ", kept " << kept;
     size_t listed = 0;
     for (int i = 0; i < freeListCount; ++i) {
         for (FreeDesc* f = free[i].value; f != sentinel; f = f->next, ++listed) {

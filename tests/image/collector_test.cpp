@@ -75,11 +75,11 @@ TEST_F(Collector, AStackWordIntoAnObjectKeepsItAndOneIntoAFreeBlockKeepsNothing)
     EXPECT_EQ(Surviving(objects), 3);
     EXPECT_EQ(Surviving(neighbours), 0);
     EXPECT_TRUE(SweptHeap());
-    LONG kept = allocated;
+    LONG kept = AllocatedSum();
     Holder intoFree({neighbours[0].complemented(8), neighbours[1].complemented(-4)});
     CleanCollect();
     EXPECT_EQ(Surviving(neighbours), 0);
-    EXPECT_EQ(allocated, kept);
+    EXPECT_EQ(AllocatedSum(), kept);
     EXPECT_TRUE(SweptHeap());
     holder.Release();
     CleanCollect();
@@ -210,7 +210,7 @@ TEST_F(Collector, AnEmptyArrayIsNotFollowedIntoTheNextBlock) {
     ASSERT_TRUE(IsFree(made.next));  // its tag is its own address + 4: a pointer into the heap
     CleanCollect();
     EXPECT_TRUE(IsFree(made.next));
-    EXPECT_EQ(allocated, static_cast<LONG>(length));
+    EXPECT_EQ(AllocatedSum(), static_cast<LONG>(length));
     EXPECT_TRUE(SweptHeap());
 }
 
@@ -235,7 +235,7 @@ TEST_F(Collector, APointerArrayOf1000IsMarkedElementByElement) {
     for (int i = 0; i < n; ++i) intact += Allocated(Address(elements[i]->a->a) - 4) && elements[i]->a->a->value == i;
     EXPECT_EQ(intact, n);
     EXPECT_EQ(Surviving(dropped), 0);
-    EXPECT_EQ(allocated, static_cast<LONG>(LengthOf(Address(header) - 4)) + 3 * n * 32);
+    EXPECT_EQ(AllocatedSum(), static_cast<LONG>(LengthOf(Address(header) - 4)) + 3 * n * 32);
     EXPECT_TRUE(SweptHeap());
 }
 
@@ -313,7 +313,7 @@ TEST_F(Collector, TheReservedRegionStaysWhenAllItsBlocksDie) {
     CleanCollect();
     EXPECT_EQ(root, region);
     EXPECT_EQ(root->size, size);
-    EXPECT_EQ(allocated, 0);
+    EXPECT_EQ(AllocatedSum(), 0);
     EXPECT_TRUE(SweptHeap());
 }
 

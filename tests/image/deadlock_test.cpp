@@ -46,18 +46,18 @@ TEST(Deadlocks, TheExclusiveLockEndsWithNoFrozenThreadCountedAtTheGate) {
         [](void*) {
             while (weaksCS == 0) {
             }
-            InterlockedIncrement(&newEntered);
+            CountIn();
             Spin(300);
             if (newGate > 0) PassClosedGate();
             LeaveGate();
         },
         nullptr);
     LockExclusive();
-    EXPECT_EQ(newEntered, 0);
+    EXPECT_EQ(GateCount(), 0);
     DrainGate();  // as a collection or a detail directory under the lock does
     UnlockExclusive();
     t.Wait();
-    EXPECT_EQ(newEntered, 0);
+    EXPECT_EQ(GateCount(), 0);
 }
 
 namespace {

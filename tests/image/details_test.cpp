@@ -83,13 +83,13 @@ TEST(Details, ATypeWithMoreThan32DetailsOfItsOwnTraps135WithTheLocksAndTheGateGi
         ScopedHeap h(false);
         HandType type(c.fields);
         tests::noteInits = 0;
-        int32_t before = allocated;
+        int32_t before = AllocatedSum();
         int32_t obj = 0;
         test::Caught caught = test::CatchTrap([&] { obj = Kernel_NewRec(type.arg()); });
         EXPECT_EQ(heapCS.RecursionCount, 0) << c.fields;
         EXPECT_EQ(moduleCS.RecursionCount, 0) << c.fields;
         EXPECT_EQ(newGate, 0) << c.fields;
-        EXPECT_EQ(newEntered, 0) << c.fields;
+        EXPECT_EQ(GateCount(), 0) << c.fields;
         if (c.accepted) {
             ASSERT_FALSE(caught.trapped);
             ASSERT_NE(obj, 0);
@@ -97,7 +97,7 @@ TEST(Details, ATypeWithMoreThan32DetailsOfItsOwnTraps135WithTheLocksAndTheGateGi
             EXPECT_EQ(reinterpret_cast<DetailDirectory*>(type.t.base[abi::maxExtensionLevel].value)->num, 32);
         } else {
             EXPECT_EQ(test::TrapNumber(caught), trap::indexOutOfRange);
-            EXPECT_EQ(allocated, before);
+            EXPECT_EQ(AllocatedSum(), before);
             EXPECT_EQ(tests::noteInits, 0);
             EXPECT_EQ(type.t.base[abi::maxExtensionLevel].value, abi::detailCache::notBuilt);
             // Rejected again, not taken for a type without details.

@@ -1,7 +1,10 @@
 // A heap of its own for a test: the kernel's heap state is put aside, a
 // fresh heap is set up in the mode the test asks for, and when the test
 // ends its memory is given back and the kernel's heap restored. Only the
-// thread running the tests allocates from the kernel's heap meanwhile.
+// thread running the tests allocates from the kernel's heap meanwhile. The
+// threads' caches go back to the kernel's lists first, and their bytes into
+// the saved total; at the end the caches, which hold blocks of the test's
+// heap, are dropped.
 //
 // The collector runs whenever the allocator's slow path does, so blocks
 // taken raw carry a real tag (a descriptor of their length without
@@ -26,9 +29,11 @@ namespace vt::kernel {
 class ScopedHeap {
 public:
     explicit ScopedHeap(bool processHeap) {
+        EmptyCaches();
         std::copy(std::begin(free), std::end(free), std::begin(savedFree_));
         savedRoot_ = root;
-        savedAllocated_ = allocated;
+        savedAllocated_ = AllocatedSum();
+        ResetThreadHeaps();
         savedTotal_ = total;
         savedUsed_ = used;
         savedMode_ = dllMem;
@@ -55,6 +60,7 @@ public:
         } else {
             VirtualFree(root, 0, MEM_RELEASE);
         }
+        ResetThreadHeaps();
         std::copy(std::begin(savedFree_), std::end(savedFree_), std::begin(free));
         root = savedRoot_;
         allocated = savedAllocated_;
@@ -80,6 +86,16 @@ private:
     Reducer savedReducers_;
     FList savedFinalizers_, savedHot_;
     WeakList savedWeaks_;
+};
+
+// The calling thread without its allocator record, as a platform thread:
+// its allocations take the shared lists.
+class SharedPath {
+public:
+    SharedPath() { DetachThreadHeap(); }
+    ~SharedPath() { AttachThreadHeap(); }
+    SharedPath(const SharedPath&) = delete;
+    SharedPath& operator=(const SharedPath&) = delete;
 };
 
 // A record type of the given size without pointers or finalizer: the tag

@@ -71,11 +71,11 @@ TEST_F(HeapReader, AllocatingOrLockingExclusivelyIsTrap20) {
     ScopedHeap h(false);
     for (Misuse misuse : {allocate, allocateAsRecordedOwner, lockExclusively}) {
         SCOPED_TRACE(misuse);
-        LONG allocatedBefore = allocated;
+        LONG allocatedBefore = AllocatedSum();
         abi::TLS r = testing::TryOnMain(MisuseTheReadLock, misuse);
         EXPECT_EQ(r.err, 20);
-        EXPECT_EQ(newEntered, 0);
-        EXPECT_EQ(allocated, allocatedBefore);
+        EXPECT_EQ(GateCount(), 0);
+        EXPECT_EQ(AllocatedSum(), allocatedBefore);
         while (ThreadRecord().lockCount > 0) Kernel_cUnlock();
         newGateOwner = 0;
         EXPECT_EQ(heapReader, 0u);
@@ -135,7 +135,7 @@ TEST(ExclusiveLock, OthersWaitToAllocateAndGoOnAfterTheRelease) {
         hold.small = Take(16);
         hold.large = Take(256 * 1024);
         Sleep(1);
-        hold.inside = newEntered;
+        hold.inside = GateCount();
         hold.countAtRelease = a->count;
         Kernel_cUnlockExclusive();
     }

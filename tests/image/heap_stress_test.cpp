@@ -43,12 +43,7 @@ struct Allocator {
 constexpr size_t liveBlocksPerThread = 20000;
 
 // Gives a block back as the sweep would, counted in like an allocation.
-void GiveBack(const Taken& t) {
-    PassGate();
-    Insert(BlockAt(t.block), LengthOf(t.size));
-    InterlockedExchangeAdd(&allocated, -LengthOf(t.size));
-    LeaveGate();
-}
+void GiveBack(const Taken& t) { ReturnBlock(BlockAt(t.block), LengthOf(t.size)); }
 
 void AllocateMany(void* arg) {
     auto* a = static_cast<Allocator*>(arg);
@@ -113,9 +108,9 @@ TEST(HeapStress, ConcurrentAllocationsAreDistinctZeroedAndTagged) {
         all.insert(all.end(), a.live.begin(), a.live.end());
     }
     EXPECT_GT(handedOut, static_cast<int64_t>(all.size()));  // blocks were given back and taken again
-    EXPECT_EQ(lengths, allocated);
+    EXPECT_EQ(lengths, AllocatedSum());
     EXPECT_GT(root->size, 262144);  // the slow path grew the heap meanwhile
-    EXPECT_EQ(newEntered, 0);
+    EXPECT_EQ(GateCount(), 0);
     std::sort(all.begin(), all.end(), [](const Taken& x, const Taken& y) { return x.block < y.block; });
     int overlaps = 0, overwritten = 0;
     for (size_t i = 0; i < all.size(); ++i) {

@@ -21,7 +21,7 @@ TEST(Heap, StartUpLeavesOneReservedClusterAndEmptyCounts) {
     while (r < 0x60000000) r *= 2;
     EXPECT_EQ(r, 0x60000000);
     EXPECT_EQ(Kernel_Used(), used);
-    EXPECT_EQ(Kernel_Allocated(), allocated);
+    EXPECT_EQ(Kernel_Allocated(), AllocatedSum());
     EXPECT_GE(used, total);
     EXPECT_EQ(sentinel->size, sentinelSize);
 }
@@ -39,16 +39,20 @@ TEST(Heap, RequestsAreRoundedToWholeBlocksWithTheirTag) {
         ASSERT_NE(b, nullptr);
         EXPECT_EQ(Address(b) % 16, 12u);
         EXPECT_EQ(Address(b), BlockArea(root));
-        // The remainder of the split starts right behind the block.
+        // The remainder of the split starts right behind the block, or,
+        // for a size the thread's cache holds, behind the blocks cut for it.
+        bool cached = OwnHeap() && c.blockLength <= 112;
         FreeDesc* rest = free[freeListCount - 1].value;
-        EXPECT_EQ(Address(rest), Address(b) + c.blockLength);
+        EXPECT_EQ(Address(rest), Address(b) + (cached ? cacheFill : 1) * c.blockLength);
+        if (cached) EXPECT_EQ(Address(OwnHeap()->cache[c.blockLength / 16 - 1]), Address(b) + c.blockLength);
         EXPECT_EQ(rest->tag, Address(&rest->size));
-        EXPECT_EQ(allocated, c.blockLength);
+        EXPECT_EQ(AllocatedSum(), c.blockLength);
     }
 }
 
 TEST(Heap, ObjectAreaIsClearedButAZeroRequestClearsNothing) {
     ScopedHeap h(false);
+    SharedPath shared;
     FreeDesc* first = free[freeListCount - 1].value;
     int32_t staleSize = first->size;
     FreeDesc* empty = Take(0);
@@ -68,6 +72,7 @@ TEST(Heap, ObjectAreaIsClearedButAZeroRequestClearsNothing) {
 
 TEST(Heap, ExactListServesFirstThenTheBigList) {
     ScopedHeap h(false);
+    SharedPath shared;
     FreeDesc* freed = Take(100);
     ASSERT_NE(freed, nullptr);
     Insert(freed, 112);
@@ -148,12 +153,12 @@ TEST(Heap, GrowthStartsANewBlockAtTheOldEndWhenTheLastBlockIsTaken) {
 
 TEST(Heap, RequestBeyondTheReservationFailsAndLeavesTheHeapUsable) {
     ScopedHeap h(false);
-    int32_t before = allocated;
+    int32_t before = AllocatedSum();
     EXPECT_EQ(NewBlock(root->reserve), nullptr);
     EXPECT_EQ(NewBlock(-1), nullptr);
     EXPECT_EQ(NewBlock(0x7FFFFFFF), nullptr);
-    EXPECT_EQ(allocated, before);
-    EXPECT_EQ(newEntered, 0);
+    EXPECT_EQ(AllocatedSum(), before);
+    EXPECT_EQ(GateCount(), 0);
     EXPECT_NE(Take(16), nullptr);
 }
 
@@ -209,7 +214,7 @@ TEST_F(ReducerTraps, AReducerThatTrapsDoesNotEndTheAllocationThatCalledIt) {
     EXPECT_EQ(CurrentTLS()->err, 33);
     EXPECT_EQ(CurrentTLS()->trapCount, traps + 1);
     EXPECT_EQ(FirstLines(), std::vector<std::string>{"trap #033"});
-    EXPECT_EQ(newEntered, 0);
+    EXPECT_EQ(GateCount(), 0);
     for (CRITICAL_SECTION* cs : {&moduleCS, &trapCS, &listsCS, &heapCS}) EXPECT_TRUE(testing::FreeInAnotherThread(*cs));
     EXPECT_NE(Take(16), nullptr);
 }
@@ -309,7 +314,7 @@ TEST(AllocationGate, TheClosingThreadAllocatesWhileOthersWait) {
     EXPECT_NE(mine, nullptr);
     Sleep(100);
     EXPECT_EQ(waiter.done, 0);
-    EXPECT_EQ(newEntered, 0);  // the waiter is not counted while it waits
+    EXPECT_EQ(GateCount(), 0);  // the waiter is not counted while it waits
     InterlockedDecrement(&newGate);
     LeaveCriticalSection(&heapCS);
     EXPECT_EQ(WaitForSingleObject(t, 10000), WAIT_OBJECT_0);
@@ -317,7 +322,7 @@ TEST(AllocationGate, TheClosingThreadAllocatesWhileOthersWait) {
     EXPECT_EQ(waiter.done, 1);
     EXPECT_NE(waiter.block, nullptr);
     EXPECT_NE(waiter.block, mine);
-    EXPECT_EQ(newEntered, 0);
+    EXPECT_EQ(GateCount(), 0);
 }
 
 TEST(ModuleMemory, TwoCommittedAreasCountedInUsed) {

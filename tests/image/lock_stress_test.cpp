@@ -84,12 +84,7 @@ bool Intact(uint32_t block) {
 }
 
 // Gives a block back as the sweep would, counted in like an allocation.
-void GiveBack(uint32_t block) {
-    PassGate();
-    Insert(BlockAt(block), recordBlock);
-    InterlockedExchangeAdd(&allocated, -recordBlock);
-    LeaveGate();
-}
+void GiveBack(uint32_t block) { ReturnBlock(BlockAt(block), recordBlock); }
 
 volatile LONG stop;
 volatile LONG working;  // workers that may still allocate
@@ -141,7 +136,7 @@ void LockExclusively(void* p) {
     e->records.Begin(area);
     while (!stop) {
         Kernel_cLockExclusive();
-        if (newEntered != 0) ++e->counted;
+        if (GateCount() != 0) ++e->counted;
         DrainGate();
         e->records.New();
         e->records.New();
@@ -275,10 +270,10 @@ TEST_F(LockStress, NoHangCountsBalanceAndEveryBlockIsIntact) {
     EXPECT_EQ(viewer.calls, underCLock.traps + bare.traps);
     EXPECT_EQ(viewer.wrongNumbers, 0);
     EXPECT_TRUE(Boxes().empty());
-    EXPECT_EQ(newEntered, 0);
+    EXPECT_EQ(GateCount(), 0);
     EXPECT_EQ(newGate, 0);
     EXPECT_EQ(weaksCS, 0);
-    EXPECT_EQ(static_cast<int64_t>(blocks.size()) * recordBlock, allocated);
+    EXPECT_EQ(static_cast<int64_t>(blocks.size()) * recordBlock, AllocatedSum());
     EXPECT_GT(root->size, 1 << 20);  // the heap grew meanwhile
     std::sort(blocks.begin(), blocks.end());
     bool overlap = std::adjacent_find(blocks.begin(), blocks.end(), [](uint32_t x, uint32_t y) { return y - x < recordBlock; }) !=

@@ -178,7 +178,7 @@ TEST(Gate, TheCloserWaitsForThoseInsideAndKeepsOthersOut) {
         KernelThread allocator, reader;
         allocator.Start(StayInsideTheFastPath, &g);
         WaitForSingleObject(g.entered, INFINITE);
-        EXPECT_EQ(newEntered, 1);
+        EXPECT_EQ(GateCount(), 1);
         reader.Start(TakeTheReadLock, &g);
         Sleep(50);
         EXPECT_EQ(g.progressed, 0) << "the read lock is not taken while a thread is inside the fast path";
@@ -194,12 +194,12 @@ TEST(Gate, TheCloserWaitsForThoseInsideAndKeepsOthersOut) {
         allocator.Start(PassTheGate, &g);
         Sleep(50);
         EXPECT_EQ(g.progressed, 0) << "no thread passes the closed gate";
-        EXPECT_EQ(newEntered, 0) << "a waiting thread does not count itself in";
+        EXPECT_EQ(GateCount(), 0) << "a waiting thread does not count itself in";
         Kernel_cUnlock();
         allocator.Wait();
         EXPECT_EQ(g.progressed, 1);
     }
-    EXPECT_EQ(newEntered, 0);
+    EXPECT_EQ(GateCount(), 0);
     EXPECT_EQ(newGate, 0);
 }
 
@@ -296,7 +296,7 @@ void FreezeAndLook(void* p) {
         f->weaks = weaksCS;
         f->gateOwner = newGateOwner;
         PassGate();
-        f->passedOwnGate = newEntered == 1;
+        f->passedOwnGate = GateCount() == 1;
         LeaveGate();
     } else {
         EnterCriticalSection(&tasksCS);

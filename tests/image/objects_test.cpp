@@ -38,7 +38,7 @@ TEST(NewRec, RecordWithoutFinalizerIsTaggedClearedAndNotRegistered) {
     EXPECT_EQ(BlockLength(obj), 32);
     EXPECT_EQ(Kernel_finalizers, nullptr);
     EXPECT_EQ(DetailState(KernelTests_Plain_rec_desc), abi::detailCache::none);
-    EXPECT_EQ(newEntered, 0);
+    EXPECT_EQ(GateCount(), 0);
     EXPECT_EQ(newGate, 0);
 }
 
@@ -51,7 +51,7 @@ TEST(NewRec, FirstAllocationOfATypeRecordsItsDetailStateWithTheGateClosedAndOpen
     EXPECT_EQ(cache.value, abi::detailCache::none);
     EXPECT_EQ(newGateOwner, GetCurrentThreadId());
     EXPECT_EQ(newGate, 0);
-    EXPECT_EQ(newEntered, 0);
+    EXPECT_EQ(GateCount(), 0);
     // Known from now on: the next allocation does not close the gate.
     newGateOwner = 0;
     ASSERT_NE(Kernel_NewRec(tests::TypeArg(KernelTests_Plain_rec_desc)), 0);
@@ -83,11 +83,11 @@ TEST(NewRec, FinalizerOrInterfacePointersRegisterTheRecord) {
 
 TEST(NewRec, NoMemoryReturnsZeroAndLeavesNothingBehind) {
     ScopedHeap h(false);
-    int32_t before = allocated;
+    int32_t before = AllocatedSum();
     EXPECT_EQ(Kernel_NewRec(tests::TypeArg(KernelTests_Huge_rec_desc)), 0);
     EXPECT_EQ(Kernel_finalizers, nullptr);
-    EXPECT_EQ(allocated, before);
-    EXPECT_EQ(newEntered, 0);
+    EXPECT_EQ(AllocatedSum(), before);
+    EXPECT_EQ(GateCount(), 0);
     // The finalizer entry taken for it went back to the free lists.
     FreeDesc* entryBlock = free[0].value;
     ASSERT_NE(entryBlock, sentinel);
@@ -208,12 +208,12 @@ TEST(NewArr, RecordElementsAreRegisteredOnlyForInterfacePointers) {
 
 TEST(NewArr, SizeBeyondAnyHeapReturnsZero) {
     ScopedHeap h(false);
-    int32_t before = allocated;
+    int32_t before = AllocatedSum();
     EXPECT_EQ(Kernel_NewArr(abi::elemIntPtr, 0x20000000, 1), 0);
     EXPECT_EQ(Kernel_NewArr(abi::elemInt64, 0x7FFFFFFF, 1), 0);
     EXPECT_EQ(Kernel_finalizers, nullptr);
-    EXPECT_EQ(allocated, before);
-    EXPECT_EQ(newEntered, 0);
+    EXPECT_EQ(AllocatedSum(), before);
+    EXPECT_EQ(GateCount(), 0);
 }
 
 }  // namespace vt::kernel

@@ -1,5 +1,6 @@
 #include "watchdog.h"
 
+#include "kernel/locks/gate.h"
 #include "kernel/locks/locks.h"
 
 namespace vt::kernel::testing {
@@ -29,9 +30,9 @@ DWORD WINAPI Watchdog::Watch(void* p) {
     wsprintfA(state,
               "DEADLOCK: %s did not finish in time\n"
               "owners: moduleCS %lu, trapCS %lu, tasksCS %lu, listsCS %lu, trapInfoCS %lu, heapCS %lu; "
-              "newEntered %ld, newGate %ld, newGateOwner %lu, weaksCS %ld\n",
+              "counted at the gate %ld, newGate %ld, newGateOwner %lu, weaksCS %ld\n",
               self->what_, Owner(moduleCS), Owner(trapCS), Owner(tasksCS), Owner(listsCS), Owner(trapInfoCS), Owner(heapCS),
-              newEntered, newGate, newGateOwner, weaksCS);
+              GateCount(), newGate, newGateOwner, weaksCS);
     DWORD written;
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), state, lstrlenA(state), &written, nullptr);
     TerminateProcess(GetCurrentProcess(), 2);

@@ -62,9 +62,13 @@ DWORD WINAPI KernelThread::Main(void* p) {
     for (int i = 0; i < 6; ++i) self->node_->startTime[i] = static_cast<int16_t>(fields[i]);
     SetThreadRecord(&block.record);
     self->record_ = &block.record;
+    self->node_->heap = AttachThreadHeap();
     for (;;) {
         WaitForSingleObject(self->go_, INFINITE);
-        if (!self->work_) return 0;
+        if (!self->work_) {
+            GiveBackHeapOf(self->node_);
+            return 0;
+        }
         self->work_(self->context_);
         SetEvent(self->done_);
     }
