@@ -38,26 +38,33 @@ void Spin(DWORD ms) {
 
 // The thread counts itself in as PassGate does, but only after the locker
 // has drained the gate (it holds weaksCS next), and is delayed before it
-// reads the gate, as when it loses the processor there.
+// reads the gate, as when it loses the processor there. A thread that the
+// locker froze before it saw weaksCS taken misses the moment; it gives up
+// once the lock is over, and the next round tries again.
 TEST(Deadlocks, TheExclusiveLockEndsWithNoFrozenThreadCountedAtTheGate) {
     Watchdog dog("draining the gate under the exclusive lock", deadline);
-    KernelThread t;
-    t.Start(
-        [](void*) {
-            while (weaksCS == 0) {
-            }
-            CountIn();
-            Spin(300);
-            if (newGate > 0) PassClosedGate();
-            LeaveGate();
-        },
-        nullptr);
-    LockExclusive();
-    EXPECT_EQ(GateCount(), 0);
-    DrainGate();  // as a collection or a detail directory under the lock does
-    UnlockExclusive();
-    t.Wait();
-    EXPECT_EQ(GateCount(), 0);
+    static volatile LONG over;
+    for (int round = 0; round < 5; ++round) {
+        over = 0;
+        KernelThread t;
+        t.Start(
+            [](void*) {
+                while (weaksCS == 0)
+                    if (over) return;
+                CountIn();
+                Spin(300);
+                if (newGate > 0) PassClosedGate();
+                LeaveGate();
+            },
+            nullptr);
+        LockExclusive();
+        EXPECT_EQ(GateCount(), 0);
+        DrainGate();  // as a collection or a detail directory under the lock does
+        UnlockExclusive();
+        over = 1;
+        t.Wait();
+        EXPECT_EQ(GateCount(), 0);
+    }
 }
 
 namespace {
