@@ -107,10 +107,19 @@ void VT_CALL DemoFiles_List(void) {
     }
 }
 
-/* A file that Register failed on keeps its contents under a temporary name,
+/* Gives f its name, or says why it could not, after the text of failure. A
+   file that Register failed on keeps its contents under a temporary name,
    so that Register may be tried again. Given up, it is closed, which
    deletes them; left open, it can leave them on disk when the program ends. */
-static void Unregistered(Files_File f) { METHOD(f, Files_File, Close)(f); }
+static int Registered(Files_File f, const uint16_t *name, const char *failure) {
+    int32_t res;
+    METHOD(f, Files_File, Register)(f, name, txt, Files_ask, &res);
+    if (res == Files_resOk) return 1;
+    Print(failure);
+    PrintRes(res);
+    METHOD(f, Files_File, Close)(f);
+    return 0;
+}
 
 /* A new file has no name until Register gives it one: until then nobody
    sees half-written contents, and an older file of the name stays whole. */
@@ -124,14 +133,8 @@ void VT_CALL DemoFiles_Write(void) {
     }
     Files_Writer w = METHOD(f, Files_File, NewWriter)(f, 0);
     METHOD(w, Files_Writer, WriteBytes)(w, (const int8_t *)text, sizeof text - 1, 0, sizeof text - 1);
-    int32_t length = METHOD(f, Files_File, Length)(f), res;
-    METHOD(f, Files_File, Register)(f, notes, txt, Files_ask, &res);
-    if (res != Files_resOk) {
-        Print("Write: Demo\\Notes.txt not registered: ");
-        PrintRes(res);
-        Unregistered(f);
-        return;
-    }
+    int32_t length = METHOD(f, Files_File, Length)(f);
+    if (!Registered(f, notes, "Write: Demo\\Notes.txt not registered: ")) return;
     Print("Demo\\Notes.txt: ");
     PrintInt(length, 0, 0);
     Print(" bytes written\r\n");
@@ -165,14 +168,7 @@ void VT_CALL DemoFiles_Copy(void) {
     /* Closed now, the source gives up its handle at once instead of when
        the collector finalizes it. */
     METHOD(from, Files_File, Close)(from);
-    int32_t res;
-    METHOD(to, Files_File, Register)(to, notesCopy, txt, Files_ask, &res);
-    if (res != Files_resOk) {
-        Print("Copy: Demo\\Notes copy.txt not registered: ");
-        PrintRes(res);
-        Unregistered(to);
-        return;
-    }
+    if (!Registered(to, notesCopy, "Copy: Demo\\Notes copy.txt not registered: ")) return;
     Print("Demo\\Notes copy.txt: ");
     PrintInt(length, 0, 0);
     Print(" bytes copied from Demo\\Notes.txt\r\n");
