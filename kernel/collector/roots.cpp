@@ -13,6 +13,7 @@
 // its whole committed stack is scanned; when not even that can be found,
 // the collection frees nothing.
 #include "kernel/collector/collector.h"
+#include "kernel/collector/module_references.h"
 
 #include "kernel/kernel.h"
 #include "kernel/locks/tls.h"
@@ -108,6 +109,7 @@ void Flush() {
 }
 
 void Candidate(uint32_t v, uint32_t besides) {
+    NoteModuleCandidate(v);
     if (v <= heapMin || v >= heapMax) return;
     if (besides != batchBesides) {
         Flush();
