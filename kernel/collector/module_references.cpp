@@ -5,6 +5,7 @@
 #include "kernel/collector/collector.h"
 #include "kernel/heap/module_memory.h"
 #include "kernel/heap/module_reserve.h"
+#include "kernel/kernel.h"
 #include "kernel/tasks/task_table.h"
 
 namespace vt::kernel {
@@ -57,13 +58,20 @@ void NoteTasks() {
         for (const TaskNode* t = chain; t; t = t->next) NoteWords(reinterpret_cast<uint32_t>(t), sizeof(TaskNode));
 }
 
-// The blocks of modules that are not kept: loaded ones and loads in progress.
+// Of the modules that are not kept (loaded ones, loads in progress): the
+// descriptor block, and the variable block as far as it lies in the module
+// block. Their code and meta blocks hold no variables.
 void NoteModules(ModuleBlockTable t) {
     for (int32_t i = 0; i < t.count; ++i) {
         const ModuleBlocks& b = t.record[i];
         if (!b.desc || b.kept) continue;
         NoteWords(b.desc, b.descSize);
-        if (b.modCommitted) NoteWords(b.mod, b.modSize);
+        if (!b.modCommitted) continue;
+        const auto* m = reinterpret_cast<const Module*>(b.desc);
+        uint32_t from = m->data.value, end = b.mod + b.modSize;
+        if (from - b.mod >= b.modSize) continue;
+        uint32_t size = static_cast<uint32_t>(m->dataSize);
+        NoteWords(from, size <= end - from ? size : end - from);
     }
 }
 

@@ -4,8 +4,8 @@
 // saved registers, mainTLS) pass through NoteModuleCandidate while they are
 // marked; after the sweep come every word of the heap's blocks, of the
 // image's writable sections (the linked modules' descriptors and globals,
-// the kernel's statics), of the loaded modules' blocks and of the task
-// nodes, then the descriptor blocks of the kept modules reached so far, until
+// the kernel's statics), of the loaded modules' descriptor and variable
+// blocks and of the task nodes, then the descriptor blocks of the kept modules reached so far, until
 // no more are reached.
 //
 // What escapes it: addresses that only the platform holds (a window

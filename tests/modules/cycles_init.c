@@ -1,11 +1,12 @@
-/* Load/unload cycles of a small module seen from a compiled module. The
-   first copy of Cycled leaves a procedure variable (in a global and in a
-   record) and a record of its type behind; the following copies, each
-   loaded, called and unloaded, must all load, must never take the first
-   copy's addresses while those are held, must reuse a few addresses
+/* Load/unload cycles of a small module seen from a compiled module. Three
+   first copies of Cycled leave behind a procedure variable in a global, a
+   procedure variable in a record and a record of the copy's type; the
+   following copies, each loaded, called and unloaded, must all load, must
+   never take the first copies' addresses while those are held, must reuse a few addresses
    rather than take new ones, and must leave the committed module memory
-   where it was. At the end the stale procedure variable traps, and once
-   it is dropped the first copy's addresses are given back.
+   where it was. At the end the stale procedure variables trap, the
+   record's descriptor is readable, and once all is dropped the first
+   copies' addresses are given back.
    The test keeps the addresses it compares as page numbers: a word that
    points into a module's blocks would keep them. */
 #include <veltrane/Init.h>
@@ -87,19 +88,21 @@ static __attribute__((noinline)) int32_t Cycle(Pages *pages) {
 /* A record's type: its tag, the word before it. */
 static Kernel_Type TypeOfRecord(void *r) { return Kernel_TypeOf(r, (void *)((uint32_t *)r)[-1]); }
 
-/* The first copy, unloaded, leaves a procedure variable in a global and in
-   a record, and a record of its own type in that record. */
-static __attribute__((noinline)) int32_t LoadFirst(Pages *pages) {
-    Kernel_Module first = Kernel_ThisMod(u"Cycled", 7);
-    if (!first) return 0;
-    Init_holder = (Init_Holder)Kernel_NewRec((int32_t)Init_Holder_rec_desc);
-    Init_staleProc = (int32_t)Export(first, "P", 2);
-    Init_holder->proc = Init_staleProc;
-    Init_holder->thing = ((Maker)Export(first, "NewThing", 9))();
-    *pages = PagesOf(first);
-    Kernel_UnloadMod(first);
-    PrintNumber("first copy unloaded, importers", first->importers);
-    return 1;
+/* Three first copies, each unloaded, each held by one thing only: a
+   procedure variable in a global of this live module, a procedure
+   variable in a live record, a record of the copy's own type. */
+enum { byGlobal, byRecordField, byRecordOfItsType, holds };
+static const char *const holdNames[holds] = {"a global", "a record's field", "a record of its type"};
+
+static __attribute__((noinline)) int32_t LoadHeld(int32_t how, Pages *pages) {
+    Kernel_Module m = Kernel_ThisMod(u"Cycled", 7);
+    if (!m) return 0;
+    if (how == byGlobal) Init_staleProc = (int32_t)Export(m, "P", 2);
+    else if (how == byRecordField) Init_holder->proc = (int32_t)Export(m, "P", 2);
+    else Init_holder->thing = ((Maker)Export(m, "NewThing", 9))();
+    *pages = PagesOf(m);
+    Kernel_UnloadMod(m);
+    return m->importers == -1;
 }
 
 static __attribute__((noinline)) int32_t DescriptorReadable(uint32_t descPage) {
@@ -127,11 +130,14 @@ VT_MODULE_BODY(Init) {
     int32_t cycles = 0;
     for (uint32_t i = 0; i < n && text[i] >= '0' && text[i] <= '9'; ++i) cycles = cycles * 10 + text[i] - '0';
 
-    Pages firstPages;
-    if (!LoadFirst(&firstPages)) {
-        PrintLine("first load failed");
-        return;
-    }
+    Pages held[holds];
+    Init_holder = (Init_Holder)Kernel_NewRec((int32_t)Init_Holder_rec_desc);
+    for (int32_t how = 0; how < holds; ++how)
+        if (!LoadHeld(how, &held[how])) {
+            PrintLine("a first copy did not load or unload");
+            return;
+        }
+    PrintLine("first copies unloaded");
 
     int32_t failed = 0, overlapping = 0, usedAfterFew = 0;
     for (int32_t i = 0; i < cycles; ++i) {
@@ -140,7 +146,7 @@ VT_MODULE_BODY(Init) {
             ++failed;
             continue;
         }
-        if (Overlaps(pages, firstPages)) ++overlapping;
+        for (int32_t how = 0; how < holds; ++how) overlapping += Overlaps(pages, held[how]);
         See(pages.desc);
         if (i == 10) usedAfterFew = Kernel_Used();
     }
@@ -150,22 +156,39 @@ VT_MODULE_BODY(Init) {
     int32_t grown = Kernel_Used() - usedAfterFew;
     PrintLine(grown <= usedSlack ? "module memory: flat" : "module memory: grows");
     if (grown > usedSlack) PrintNumber("grown by", grown);
-    PrintLine(DescriptorReadable(firstPages.desc) ? "record of the first copy: descriptor readable"
-                                                  : "record of the first copy: descriptor lost");
-
-    Kernel_Try(CallStale, Init_holder->proc, 0, 0);
-    PrintLine(staleReturned ? "stale call: ran" : "stale call: trapped");
+    /* A copy loaded now would run if a stale call reached its pages. */
+    Kernel_Module live = Kernel_ThisMod(u"Cycled", 7);
+    for (int32_t how = 0; how < holds; ++how) {
+        char line[80];
+        int at = 0;
+        for (const char *t = "held by "; *t;) line[at++] = *t++;
+        for (const char *t = holdNames[how]; *t;) line[at++] = *t++;
+        const char *seen;
+        if (how == byRecordOfItsType) {
+            seen = DescriptorReadable(held[how].desc) ? ": descriptor readable" : ": descriptor lost";
+        } else {
+            staleReturned = 0;
+            Kernel_Try(CallStale, how == byGlobal ? Init_staleProc : Init_holder->proc, 0, 0);
+            seen = staleReturned ? ": stale call ran" : ": stale call trapped";
+        }
+        while (*seen) line[at++] = *seen++;
+        line[at] = 0;
+        PrintLine(line);
+    }
+    if (live) Kernel_UnloadMod(live);
+    live = 0;
     /* The thread's record of the last trap holds the stale address. */
     Kernel_Try(ReadNil, 0, 0, 0);
 
-    /* Dropped, the first copy's addresses come back for later loads. */
+    /* Dropped, the first copies' addresses come back for later loads. */
     Init_holder = 0;
     Init_staleProc = 0;
     int32_t reused = 0;
     for (int32_t i = 0; i < 20 && !reused; ++i) {
         Pages pages;
         ClearStack();
-        if (Cycle(&pages) && Overlaps(pages, firstPages)) reused = 1;
+        if (Cycle(&pages))
+            for (int32_t how = 0; how < holds; ++how) reused |= Overlaps(pages, held[how]);
     }
     PrintLine(reused ? "dropped: addresses given back" : "dropped: addresses still held");
 }
