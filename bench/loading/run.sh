@@ -1,6 +1,7 @@
 #!/bin/bash
 # Runs the loading benchmark once: 100 and 1000 generated modules through
-# the image against as many DLLs through LoadLibrary, in one run.
+# the image against as many DLLs through LoadLibrary, in one run; then the
+# cycles benchmark (cycles.sh).
 #   bench/loading/run.sh [BUILD_DIR]
 # The build makes Bm0000 and Bm0001 (importing Bm0000) and Dl0000.dll and
 # Dl0001.dll; the copies up to 999 are Bm0001 and Dl0001.dll with their own
@@ -28,4 +29,5 @@ perl -e '
     spit(sprintf("$code/Bm%04d.kmc", $i), $m);
     spit(sprintf("$dlls/Dl%04d.dll", $i), $d);
   }' "$dir/templates" "$dir/Code" "$dir/dlls"
-exec "$here/../image.sh" loading/LoadBench.exe "$build"
+"$here/../image.sh" loading/LoadBench.exe "$build"
+"$here/cycles.sh" "$build"
