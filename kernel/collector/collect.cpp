@@ -8,8 +8,8 @@
 // call of Collect, goes straight to the body and leaves the finalizers
 // pending for a later collection.
 #include "kernel/collector/collector.h"
-#include "kernel/collector/module_references.h"
 
+#include "kernel/collector/module_references.h"
 #include "kernel/kernel.h"
 #include "kernel/locks/lock_order.h"
 #include "kernel/locks/locks.h"

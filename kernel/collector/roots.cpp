@@ -13,8 +13,8 @@
 // its whole committed stack is scanned; when not even that can be found,
 // the collection frees nothing.
 #include "kernel/collector/collector.h"
-#include "kernel/collector/module_references.h"
 
+#include "kernel/collector/module_references.h"
 #include "kernel/kernel.h"
 #include "kernel/locks/tls.h"
 #include "kernel/tasks/task_table.h"

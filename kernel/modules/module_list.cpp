@@ -1,11 +1,11 @@
 #include "kernel/modules/module_list.h"
 
-#include "kernel/modules/kept_modules.h"
 #include "kernel/heap/heap.h"
 #include "kernel/locks/c_locks.h"
 #include "kernel/locks/lock_order.h"
 #include "kernel/heap/heap_records.h"
 #include "kernel/locks/locks.h"
+#include "kernel/modules/kept_modules.h"
 #include "kernel/open_array.h"
 #include "kernel/objects/record_tag.h"
 #include "kernel/tasks/task_table.h"
