@@ -44,8 +44,12 @@ void NoteHeap() {
     }
 }
 
+// The image's own headers, through the linker's symbol: GetModuleHandle
+// takes the platform's loader lock, which a frozen thread may hold.
+extern "C" IMAGE_DOS_HEADER __ImageBase;
+
 void NoteImage() {
-    auto base = reinterpret_cast<uint32_t>(GetModuleHandleA(nullptr));
+    auto base = reinterpret_cast<uint32_t>(&__ImageBase);
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
     const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + static_cast<uint32_t>(dos->e_lfanew));
     const IMAGE_SECTION_HEADER* s = IMAGE_FIRST_SECTION(nt);
