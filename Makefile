@@ -17,9 +17,13 @@ build: setup
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Unattended, with its message boxes on the terminal, unless DISPLAY names a
-# display of the user's; it ends by saying what its exit code means.
-run: build
-	@scripts/run-image.sh $(BUILD)
+# display of the user's; it ends by saying what its exit code means. It
+# builds only what it runs, quietly; USE=dir (an absolute path) is passed
+# to the image as /USE, where code files are looked for first.
+USE ?=
+run: setup
+	@scripts/build-for-run.sh $(BUILD) $(JOBS)
+	@USE="$(USE)" scripts/run-image.sh $(BUILD)
 
 test: build
 	scripts/wine-session.sh $(BUILD) ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

@@ -33,6 +33,33 @@ static void RunCommand(char *line, char *dot) {
     c();
 }
 
+/* The built-in commands: name, whether they take an argument, and what
+   they do; a wrong use is answered with the usage. */
+enum Argument { none, needed, optional };
+struct BuiltIn {
+    const char *name;
+    enum Argument argument;
+    const char *usage;
+    void (*run)(const char *arg);
+};
+static const struct BuiltIn builtIns[] = {
+    {"modules", none, "modules", ShellModules},
+    {"load", needed, "load Module", ShellLoad},
+    {"unload", needed, "unload Module", ShellUnload},
+    {"collect", none, "collect", ShellCollect},
+    {"tasks", none, "tasks", ShellTasks},
+    {"help", none, "help", ShellHelp},
+    {"quit", optional, "quit [code]", ShellQuit},
+};
+
+static void WriteUsage(const struct BuiltIn *b) {
+    ConWrite("usage: "), ConWrite(b->usage);
+    ConWriteLn();
+}
+
+/* A word that could name a module: it begins with a capital. */
+static int IsModuleName(const char *word) { return *word >= 'A' && *word <= 'Z'; }
+
 static void Execute(char *line) {
     while (Blank(*line)) ++line;
     char *end = line;
@@ -54,14 +81,16 @@ static void Execute(char *line) {
         ConWrite(line), ConWrite(": a command takes no arguments");
         return ConWriteLn();
     }
-    if (Same(line, "modules") && !*arg) return ShellModules();
-    if (Same(line, "load") && *arg) return ShellLoad(arg);
-    if (Same(line, "unload") && *arg) return ShellUnload(arg);
-    if (Same(line, "collect") && !*arg) return ShellCollect();
-    if (Same(line, "tasks") && !*arg) return ShellTasks();
-    if (Same(line, "help") && !*arg) return ShellHelp();
-    if (Same(line, "quit")) return ShellQuit(arg);
-    ConWrite("unknown command: "), ConWrite(line), ConWrite(" (help lists the commands)");
+    for (unsigned i = 0; i < sizeof builtIns / sizeof builtIns[0]; ++i) {
+        const struct BuiltIn *b = &builtIns[i];
+        if (!Same(line, b->name)) continue;
+        if (b->argument == none && *arg) return WriteUsage(b);
+        if (b->argument == needed && !*arg) return WriteUsage(b);
+        return b->run(arg);
+    }
+    ConWrite("unknown command: "), ConWrite(line);
+    if (!dot && IsModuleName(line)) ConWrite(" (a module's command is run as "), ConWrite(line), ConWrite(".Command)");
+    else ConWrite(" (help lists the commands)");
     ConWriteLn();
 }
 
@@ -69,7 +98,7 @@ static void VT_CALL Loop(void) {
     char line[lineMax];
     int cut;
     for (;;) {
-        if (ConInteractive()) ConWrite("> ");
+        if (ConInteractive()) ConPrompt();
         if (!ConReadLine(line, &cut)) return;
         if (cut) {
             ConWrite("line longer than 255 characters, not run");
