@@ -12,7 +12,7 @@ mkdir -p "$build_dir"
 printf 'make run: building the image, Init, the samples and the tools (log: %s)... ' "$log"
 {
   { [ -f "$build_dir/CMakeCache.txt" ] || cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release; } &&
-  cmake --build "$build_dir" -j "$jobs" --target modgen modlink moddump target-configure &&
+  cmake --build "$build_dir" -j "$jobs" --target vt_run_tools &&
   cmake --build "$build_dir/target" --target cmake_check_build_system &&
   cmake --build "$build_dir/target" -j "$jobs" --target vt_run_parts
 } >"$log" 2>&1
