@@ -96,51 +96,7 @@ else
 fi
 echo "---"
 
-boxes=0
-[ "$unattended" = yes ] && boxes=$(grep -c '^=== message box' "$transcript")
-caption=$(grep -m1 '^caption: ' "$transcript" | tr -d '\r' | cut -c10-)
-echo "Veltrane.exe ended with exit code $code."
-normal=false
-case $code in
-  0) echo "That is Quit(0): a module (or the shell's quit) ended the system normally."; normal=true ;;
-  1)
-    if [ "$boxes" -gt 0 ] && [[ $caption == Error* ]]; then
-      echo "That is a fatal error, shown above with the caption \"$caption\": the process ended"
-      echo "right after it (for example because module Init or one of its imports could not be loaded)."
-    elif [ "$boxes" -gt 0 ]; then
-      echo "That follows the trap report above: a trap before any main loop ends the process"
-      echo "through Quit(1)."
-    elif [ "$unattended" = yes ]; then
-      echo "That is the normal end: the bodies of the linked modules ran and the last one"
-      echo "returned, as the body of Init, the framework's main program, does (the default"
-      echo "Init, the shell, returns at the end of its input). No message box was shown."
-      normal=true
-    else
-      echo "That is the normal end when the body of Init, the framework's main program,"
-      echo "returns (the default Init, the shell, at the end of its input); it is also the code"
-      echo "after a fatal error or a trap before any main loop, whose message box you saw."
-      normal=true
-    fi ;;
-  130)
-    if $interrupted; then
-      echo "You pressed Ctrl-C: the run was stopped, with everything it started."
-    else
-      echo "That is the code a module gave to Quit (the shell's quit 130)."
-    fi ;;
-  124|137|143)
-    if [ ${#limit[@]} -gt 0 ]; then
-      echo "It did not end within $timeout_s s and was stopped: it hangs, or waits for something"
-      echo "that never comes. RUN_TIMEOUT=0 runs it without a limit."
-    else
-      echo "It was stopped from outside."
-    fi ;;
-  *)
-    if grep -q '^wine: Unhandled' "$transcript"; then
-      echo "The image crashed outside the kernel's handlers (Wine's \"Unhandled ...\" above):"
-      echo "the code is the low byte of the exception's code (5: access violation)."
-    else
-      echo "That is the code a module gave to Quit (the shell's quit $code)."
-    fi ;;
-esac
-if $normal; then exit 0; fi
+limited=""
+[ ${#limit[@]} -gt 0 ] && limited=$timeout_s
+if "$scripts/explain-exit.sh" "$code" "$transcript" "$unattended" "$interrupted" "$limited"; then exit 0; fi
 exit "$code"
