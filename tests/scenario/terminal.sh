@@ -35,10 +35,14 @@ until_prompts() {
   fail "no prompt number $1"
 }
 
-tmux_ new-session -d -s "$pane" -x 160 -y 60 \
-  "stty -echo; env WINEPREFIX='$WINEPREFIX' DISPLAY='${DISPLAY:-}' VELTRANE_MESSAGES=- WINE_RUN_TIMEOUT='${WINE_RUN_TIMEOUT:-60}' \
-   python3 '$editor' '$tmp/transcript' '$tmp/interrupted' '$tmp/history' '$wine_run' '$image'; \
-   echo \"exit code \$?\"; sleep 120"
+# start: the line editor and the image on a new pane.
+start() {
+  tmux_ new-session -d -s "$pane" -x 160 -y 60 \
+    "stty -echo; env WINEPREFIX='$WINEPREFIX' DISPLAY='${DISPLAY:-}' VELTRANE_MESSAGES=- WINE_RUN_TIMEOUT='${WINE_RUN_TIMEOUT:-60}' \
+     python3 '$editor' '$tmp/transcript' '$tmp/interrupted' '$tmp/history' '$wine_run' '$image'; \
+     echo \"exit code \$?\"; sleep 120"
+}
+start
 # Typed ahead, while the image starts (make run keeps the terminal from
 # echoing it, as stty -echo does here: the line editor shows it).
 tmux_ send-keys -t "$pane" 'DemoHello.World' Enter
@@ -75,4 +79,15 @@ exit code 1'
 [ "$got" = "$expected" ] || fail "the terminal shows:"$'\n'"$got"$'\n'"expected:"$'\n'"$expected"
 [ ! -e "$tmp/interrupted" ] || fail "Ctrl-D counted as Ctrl-C"
 [ "$(tr -d '\r' <"$tmp/transcript" | grep -c '^Hello, world')" = 4 ] || fail "the transcript lacks the output"
+
+# Ctrl-C at the prompt stops the image and says so.
+tmux_ kill-session -t "$pane"
+start
+until_prompts 1
+tmux_ send-keys -t "$pane" C-c
+for _ in $(seq 600); do screen | grep -q '^exit code ' && break; sleep 0.1; done
+screen | grep -qx 'exit code 1' && fail "Ctrl-C ended the run as the normal end"
+screen | grep -q '^exit code ' || fail "Ctrl-C did not end the run"
+screen | grep -qxF '> ^C' || fail "Ctrl-C is not shown"
+[ -e "$tmp/interrupted" ] || fail "Ctrl-C is not recorded"
 echo PASS
