@@ -14,6 +14,10 @@ boxes=0
 caption=$(grep -m1 '^caption: ' "$transcript" | tr -d '\r' | cut -c10-)
 echo "Veltrane.exe ended with exit code $code."
 normal=false
+if $interrupted; then
+  echo "You pressed Ctrl-C: the run was stopped, with everything it started."
+  exit 1
+fi
 case $code in
   0) echo "That is Quit(0): a module (or the shell's quit) ended the system normally."; normal=true ;;
   1)
@@ -33,12 +37,6 @@ case $code in
       echo "returns (the default Init, the shell, at the end of its input); it is also the code"
       echo "after a fatal error or a trap before any main loop, whose message box you saw."
       normal=true
-    fi ;;
-  130)
-    if $interrupted; then
-      echo "You pressed Ctrl-C: the run was stopped, with everything it started."
-    else
-      echo "That is the code a module gave to Quit (the shell's quit 130)."
     fi ;;
   124|137|143)
     if [ -n "$limit" ]; then

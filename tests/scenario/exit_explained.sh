@@ -30,6 +30,7 @@ done <<'EOF_'
 5|crash|yes|false||no|The image crashed outside the kernel's handlers
 255|output|yes|false||no|That is the code a module gave to Quit (the shell's quit 255).
 130|output|yes|true||no|You pressed Ctrl-C: the run was stopped
+143|output|yes|true||no|You pressed Ctrl-C: the run was stopped
 130|output|yes|false||no|That is the code a module gave to Quit (the shell's quit 130).
 124|output|yes|false|120|no|It did not end within 120 s and was stopped
 124|output|yes|false||no|That is the code a module gave to Quit (the shell's quit 124).
