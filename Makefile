@@ -31,16 +31,17 @@ test: build
 # The fuzzers of the COFF and archive readers, the code-file reader and the
 # loader's engine, FUZZ_SECONDS each.
 FUZZ_SECONDS ?= 300
+# Each says how far it is every 10 seconds (scripts/with-progress.sh).
 fuzz: build
-	tests/fuzz/run.sh $(BUILD) object $(FUZZ_SECONDS)
-	tests/fuzz/run.sh $(BUILD) code_file $(FUZZ_SECONDS)
-	tests/fuzz/run.sh $(BUILD) loader $(FUZZ_SECONDS)
+	scripts/with-progress.sh "fuzz object" $(FUZZ_SECONDS) tests/fuzz/run.sh $(BUILD) object $(FUZZ_SECONDS)
+	scripts/with-progress.sh "fuzz code_file" $(FUZZ_SECONDS) tests/fuzz/run.sh $(BUILD) code_file $(FUZZ_SECONDS)
+	scripts/with-progress.sh "fuzz loader" $(FUZZ_SECONDS) tests/fuzz/run.sh $(BUILD) loader $(FUZZ_SECONDS)
 
 # The lock stress test for STRESS_SECONDS; its watchdog ends a hung run
 # half a minute after that.
 STRESS_SECONDS ?= 300
 stress: build
-	VT_STRESS_SECONDS=$(STRESS_SECONDS) scripts/wine-session.sh $(BUILD) scripts/wine-run.sh \
+	VT_STRESS_SECONDS=$(STRESS_SECONDS) scripts/with-progress.sh stress $(STRESS_SECONDS) scripts/wine-session.sh $(BUILD) scripts/wine-run.sh \
 	  $(BUILD)/target/tests/image/KernelTests.exe --gtest_filter=LockStress.*
 
 clean:
