@@ -9,6 +9,13 @@ set -uo pipefail
 build_dir=$1 jobs=$2
 log=$build_dir/run-build.log
 mkdir -p "$build_dir"
+# What is typed meanwhile is for the shell: its line editor shows it after
+# the first prompt, so the terminal does not echo it here.
+if [ -t 0 ]; then
+  saved_tty=$(stty -g)
+  trap 'stty "$saved_tty"' EXIT
+  stty -echo
+fi
 printf 'make run: building the image, Init, the samples and the tools (log: %s)... ' "$log"
 {
   { [ -f "$build_dir/CMakeCache.txt" ] || cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release; } &&

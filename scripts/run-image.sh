@@ -48,7 +48,14 @@ fi
 
 work=$(mktemp -d)
 transcript=$work/transcript
-trap 'rm -rf "$work"' EXIT
+# On a terminal, what is typed before the shell asks is shown by the line
+# editor after the prompt, not echoed by the terminal as well.
+restore_tty=:
+if [ -t 0 ]; then
+  restore_tty="stty $(stty -g)"
+  stty -echo
+fi
+trap '$restore_tty; rm -rf "$work"' EXIT
 if [ -n "${VELTRANE_MESSAGES:-}" ]; then
   echo "  VELTRANE_MESSAGES is set: message boxes go to $VELTRANE_MESSAGES, answers from VELTRANE_ANSWERS."
   session=("$scripts/wine-session.sh" "$build_dir")
@@ -83,10 +90,8 @@ if [ -t 0 ] && [ -t 1 ] && python3 -c 'import readline' 2>/dev/null; then
   # them nor passes a line on before it sees a carriage return.
   echo "  Type help for the commands; Ctrl-D ends the input, Ctrl-C the run."
   echo "--- output of Veltrane.exe"
-  saved_tty=$(stty -g)
   python3 "$scripts/line-editor.py" "$transcript" "$work/interrupted" "$build_dir/shell-history" "${run[@]}"
   code=$?
-  stty "$saved_tty"
   [ -e "$work/interrupted" ] && interrupted=true
 else
   echo "--- output of Veltrane.exe"
