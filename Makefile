@@ -21,7 +21,8 @@ build: setup
 # builds only what it runs, quietly; USE=dir (an absolute path) is passed
 # to the image as /USE, where code files are looked for first.
 USE ?=
-run: setup
+run:
+	@scripts/setup.sh $(BUILD)
 	@scripts/build-for-run.sh $(BUILD) $(JOBS)
 	@USE="$(USE)" scripts/run-image.sh $(BUILD)
 
