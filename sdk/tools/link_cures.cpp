@@ -6,18 +6,10 @@ namespace {
 
 bool startsWith(const std::string& s, const std::string& head) { return s.compare(0, head.size(), head) == 0; }
 
-bool endsWith(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// The compiler's own helpers in libgcc: 64-bit arithmetic (__divdi3,
-// __udivmoddi4, __ashldi3...), bit counts (__popcountsi2...) and the stack probe.
-bool isLibgccHelper(const std::string& cName) {
-    if (!startsWith(cName, "__")) return false;
-    for (const char* tail : {"di3", "di4", "si2", "di2", "ti3", "sf", "df"})
-        if (endsWith(cName, tail)) return true;
-    return cName == "__chkstk_ms" || cName == "___chkstk_ms" || cName == "__chkstk" || cName == "__alloca";
-}
+// The names with two leading underscores are the compiler's own helpers in
+// libgcc: 64-bit arithmetic (__divdi3, __udivmoddi4...), conversions, bit
+// counts, the stack probe (___chkstk_ms).
+bool isCompilerHelper(const std::string& cName) { return startsWith(cName, "__"); }
 
 }  // namespace
 
@@ -28,18 +20,15 @@ std::string cureOfUndefined(const std::string& symbol) {
         return ": the compiler calls " + cName +
                " on its own; link the SDK's runtime archive with -a .../libvt_module_runtime.a "
                "(lib/ of the installed SDK, build/target/ of the repository)";
-    if (isLibgccHelper(cName))
+    if (startsWith(cName, "_imp__")) {
+        std::string name = cName.substr(6, cName.find('@') - 6);
+        return ": a module has neither the C runtime nor import libraries, so " + name +
+               " is not there; import the procedure from its Windows DLL through a declaration with VT_DLL, as in "
+               "int32_t VT_CALL lstrlenA(const char *s) VT_DLL(KERNEL32, lstrlenA); or write it in the module";
+    }
+    if (isCompilerHelper(cName))
         return ": it is a helper the compiler calls (64-bit division and the like); link the compiler's libgcc with "
                "-a $(i686-w64-mingw32-gcc -print-libgcc-file-name)";
-    if (startsWith(cName, "_imp__")) {
-        std::string proc = cName.substr(6);
-        size_t at = proc.find('@');
-        std::string name = proc.substr(0, at);
-        return ": a module has no C runtime, so " + name +
-               " of the C runtime is not there; import the procedure from its Windows DLL through a declaration, such as "
-               "int32_t VT_CALL " + name + "(...) VT_DLL(KERNEL32, " + name + "); (the procedure must be stdcall), "
-               "or write it in the module";
-    }
     return "";
 }
 
@@ -47,8 +36,9 @@ std::string whatTheCodeDefinesInstead(const std::string& symbol, const std::map<
     std::string plain = symbol.substr(0, symbol.rfind('@'));
     if (codeSymbols.count(plain))
         return "; the code defines " + plain + ", a cdecl procedure: define it with VT_CALL";
-    for (auto it = codeSymbols.lower_bound(plain + "@"); it != codeSymbols.end() && startsWith(it->first, plain + "@"); ++it)
-        return "; the code defines " + it->first + ", with other parameters: make its parameters those the header declares";
+    auto other = codeSymbols.lower_bound(plain + "@");
+    if (other != codeSymbols.end() && startsWith(other->first, plain + "@"))
+        return "; the code defines " + other->first + ", with other parameters: make its parameters those the header declares";
     return "";
 }
 

@@ -32,7 +32,7 @@ const Slip slips[] = {
      "-a $(i686-w64-mingw32-gcc -print-libgcc-file-name)"},
     {"a function of the C runtime",
      "__declspec(dllimport) int puts(const char *);\nint32_t VT_CALL Hello_Twice(int32_t x) { puts(\"x\"); return 2 * x; }\n", true,
-     "undefined symbol __imp__puts is no import", "a module has no C runtime, so puts of the C runtime is not there; import the procedure from its Windows DLL through a declaration"},
+     "undefined symbol __imp__puts is no import", "a module has neither the C runtime nor import libraries, so puts is not there; import the procedure from its Windows DLL through a declaration with VT_DLL"},
     {"a definition with other parameters", "int32_t VT_CALL Hello_Twice(int32_t x, int32_t y) { return x + y; }\n", true,
      "procedure Twice: the code defines no _Hello_Twice@4", "the code defines _Hello_Twice@8, with other parameters"},
     {"a cdecl definition", "int32_t Hello_Twice(int32_t x) { return 2 * x; }\n", true,
