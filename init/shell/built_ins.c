@@ -75,8 +75,7 @@ static void Write2(int16_t x) {
 
 /* Name, importers and load time of every module in the list, newest first;
    a module without a load time was linked into the image. */
-void ShellModules(const char *arg) {
-    (void)arg;
+void ShellModules(void) {
     ConWritePadded("module", 24);
     ConWrite("importers  loaded");
     ConWriteLn();
@@ -164,8 +163,7 @@ static void WriteTaskState(uint32_t state) {
 
 /* The tasks in the table, in the table's order: id, name and state. A task
    closed after the table was read shows as closed. */
-void ShellTasks(const char *arg) {
-    (void)arg;
+void ShellTasks(void) {
     enum { listed = 64 };
     int32_t ids[listed], n;
     Kernel_cEnumRunningTasks(&n, ids, listed);
@@ -200,26 +198,10 @@ static void WriteHeap(const char *when) {
     ConWriteLn();
 }
 
-void ShellCollect(const char *arg) {
-    (void)arg;
+void ShellCollect(void) {
     WriteHeap("before: ");
     Kernel_Collect();
     WriteHeap("after:  ");
-}
-
-void ShellHelp(const char *arg) {
-    (void)arg;
-    static const char *const lines[] = {
-        "Module.Command   load Module if needed and run its command",
-        "modules          the modules, newest first: importers and load time",
-        "load Module      load a module and its imports",
-        "unload Module    unload a module that no other module imports",
-        "collect          run the collector; Allocated and Used before and after",
-        "tasks            the tasks: id, name and state",
-        "help             this list",
-        "quit [code]      end the process with the exit code (0 if none)",
-    };
-    for (unsigned i = 0; i < sizeof lines / sizeof lines[0]; ++i) ConWrite(lines[i]), ConWriteLn();
 }
 
 /* The exit status of a process under Wine holds one byte: Quit(256) would

@@ -33,24 +33,36 @@ static void RunCommand(char *line, char *dot) {
     c();
 }
 
-/* The built-in commands: name, whether they take an argument, and what
-   they do; a wrong use is answered with the usage. */
-enum Argument { none, needed, optional };
+static void Help(void);
+
+/* The built-in commands: their usage and what they do, as help lists them;
+   run without an argument, runWith with one (optional for quit). A wrong
+   use is answered with the usage. */
 struct BuiltIn {
-    const char *name;
-    enum Argument argument;
-    const char *usage;
-    void (*run)(const char *arg);
+    const char *name, *usage, *what;
+    void (*run)(void);
+    void (*runWith)(const char *arg);
+    int argumentOptional;
 };
 static const struct BuiltIn builtIns[] = {
-    {"modules", none, "modules", ShellModules},
-    {"load", needed, "load Module", ShellLoad},
-    {"unload", needed, "unload Module", ShellUnload},
-    {"collect", none, "collect", ShellCollect},
-    {"tasks", none, "tasks", ShellTasks},
-    {"help", none, "help", ShellHelp},
-    {"quit", optional, "quit [code]", ShellQuit},
+    {"modules", "modules", "the modules, newest first: importers and load time", ShellModules, 0, 0},
+    {"load", "load Module", "load a module and its imports", 0, ShellLoad, 0},
+    {"unload", "unload Module", "unload a module that no other module imports", 0, ShellUnload, 0},
+    {"collect", "collect", "run the collector; Allocated and Used before and after", ShellCollect, 0, 0},
+    {"tasks", "tasks", "the tasks: id, name and state", ShellTasks, 0, 0},
+    {"help", "help", "this list", Help, 0, 0},
+    {"quit", "quit [code]", "end the process with the exit code (0 if none)", 0, ShellQuit, 1},
 };
+enum { builtInCount = sizeof builtIns / sizeof builtIns[0] };
+
+static void Help(void) {
+    ConWritePadded("Module.Command", 17), ConWrite("load Module if needed and run its command");
+    ConWriteLn();
+    for (unsigned i = 0; i < builtInCount; ++i) {
+        ConWritePadded(builtIns[i].usage, 17), ConWrite(builtIns[i].what);
+        ConWriteLn();
+    }
+}
 
 static void WriteUsage(const struct BuiltIn *b) {
     ConWrite("usage: "), ConWrite(b->usage);
@@ -81,12 +93,12 @@ static void Execute(char *line) {
         ConWrite(line), ConWrite(": a command takes no arguments");
         return ConWriteLn();
     }
-    for (unsigned i = 0; i < sizeof builtIns / sizeof builtIns[0]; ++i) {
+    for (unsigned i = 0; i < builtInCount; ++i) {
         const struct BuiltIn *b = &builtIns[i];
         if (!Same(line, b->name)) continue;
-        if (b->argument == none && *arg) return WriteUsage(b);
-        if (b->argument == needed && !*arg) return WriteUsage(b);
-        return b->run(arg);
+        if (b->run && !*arg) return b->run();
+        if (b->runWith && (*arg || b->argumentOptional)) return b->runWith(arg);
+        return WriteUsage(b);
     }
     ConWrite("unknown command: "), ConWrite(line);
     if (!dot && IsModuleName(line)) ConWrite(" (a module's command is run as "), ConWrite(line), ConWrite(".Command)");

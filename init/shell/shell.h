@@ -7,12 +7,11 @@ void VT_CALL ShellTrapReport(void);
 
 /* The built-in commands (built_ins.c); arg is the rest of the line, without
    leading and trailing blanks. */
-void ShellModules(const char *arg);
+void ShellModules(void);
 void ShellLoad(const char *name);
 void ShellUnload(const char *name);
-void ShellCollect(const char *arg);
-void ShellTasks(const char *arg);
-void ShellHelp(const char *arg);
+void ShellCollect(void);
+void ShellTasks(void);
 void ShellQuit(const char *arg);
 
 /* The outcome of the calling thread's last load, as the loader said it:
