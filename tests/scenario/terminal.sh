@@ -38,9 +38,12 @@ until_prompts() {
 # start: the line editor and the image on a new pane.
 start() {
   tmux_ new-session -d -s "$pane" -x 160 -y 60 \
-    "stty -echo; env WINEPREFIX='$WINEPREFIX' DISPLAY='${DISPLAY:-}' VELTRANE_MESSAGES=- WINE_RUN_TIMEOUT='${WINE_RUN_TIMEOUT:-60}' \
+    "stty -echo; touch '$tmp/quiet'; env WINEPREFIX='$WINEPREFIX' DISPLAY='${DISPLAY:-}' VELTRANE_MESSAGES=- WINE_RUN_TIMEOUT='${WINE_RUN_TIMEOUT:-60}' \
      python3 '$editor' '$tmp/transcript' '$tmp/interrupted' '$tmp/history' '$wine_run' '$image'; \
      echo \"exit code \$?\"; sleep 120"
+  # Keys typed before the terminal stops echoing would be shown twice.
+  for _ in $(seq 600); do [ -e "$tmp/quiet" ] && return; sleep 0.1; done
+  fail "the pane did not start"
 }
 start
 # Typed ahead, while the image starts (make run keeps the terminal from
@@ -82,6 +85,7 @@ exit code 1'
 
 # Ctrl-C at the prompt stops the image and says so.
 tmux_ kill-session -t "$pane"
+rm -f "$tmp/quiet"
 start
 until_prompts 1
 tmux_ send-keys -t "$pane" C-c
