@@ -22,7 +22,20 @@ READY = b"\x1e"
 PROMPT = "> "
 
 
+class Ended(Exception):
+    """The image ended while a line was being read."""
+
+
+reading = False
+
+
+def on_end(signum, frame):
+    if reading:
+        raise Ended()
+
+
 def main():
+    global reading
     transcript_path, interrupted_flag, history = sys.argv[1:4]
     command = sys.argv[4:]
     try:
@@ -52,7 +65,9 @@ def main():
                         ready.release()
         ended.set()
         ready.release()
+        os.kill(os.getpid(), signal.SIGUSR1)
 
+    signal.signal(signal.SIGUSR1, on_end)
     reader = threading.Thread(target=copy_output, daemon=True)
     reader.start()
     tty = sys.stdin.fileno()
@@ -72,12 +87,18 @@ def main():
             termios.tcsetattr(tty, termios.TCSANOW, editing)
             if ended.is_set():
                 break
+            reading = True
             try:
                 line = input(PROMPT)
             except EOFError:
                 print()
                 image.stdin.close()
                 break
+            except Ended:
+                print()
+                break
+            finally:
+                reading = False
             try:
                 image.stdin.write(line.encode("cp1252", "replace") + b"\n")
                 image.stdin.flush()
