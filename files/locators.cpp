@@ -27,6 +27,13 @@ void VolumeRoot(Str fname, char (&root)[pathLen + 1]) {
     root[i + 1] = 0;
 }
 
+// A path that still ends in a separator once one is removed names no
+// directory: every full name made from it would be invalid.
+bool EndsInSeparator(Locator loc) {
+    int32_t n = Length(loc->path);
+    return n > 0 && IsSeparator(loc->path[n - 1]);
+}
+
 }  // namespace
 
 // An empty path names no directory: that is a bad argument.
@@ -49,8 +56,8 @@ extern "C" Locator __stdcall HostFiles_NewLocator(const char16_t* fname, int32_t
     return loc;
 }
 
-// A relative path whose full name does not fit a FullName gives res 1
-// instead of a locator for a shortened path.
+// A relative path whose full name does not fit a FullName, or a path that
+// ends in two separators, gives res 1 instead of a locator for another path.
 extern "C" Locator __stdcall HostFiles_Locator_This(Locator self, const char16_t* path, int32_t len) {
     Str p{path, len};
     Locator loc;
@@ -78,7 +85,7 @@ extern "C" Locator __stdcall HostFiles_Locator_This(Locator self, const char16_t
             return loc;
         }
     }
-    if (loc) loc->base.res = 0;
+    if (loc) loc->base.res = EndsInSeparator(loc) ? decl::Files::resBadName : 0;
     return loc;
 }
 
