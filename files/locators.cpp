@@ -28,10 +28,13 @@ void VolumeRoot(Str fname, char (&root)[pathLen + 1]) {
 }
 
 // A path that still ends in a separator once one is removed names no
-// directory: every full name made from it would be invalid.
-bool EndsInSeparator(Locator loc) {
+// directory: the locator gets res 1 and loses those separators too, so
+// that no full name made from it is invalid.
+bool StripSeparators(Locator loc) {
     int32_t n = Length(loc->path);
-    return n > 0 && IsSeparator(loc->path[n - 1]);
+    bool extra = false;
+    for (; n > 1 && IsSeparator(loc->path[n - 1]); extra = true) loc->path[--n] = 0;
+    return extra;
 }
 
 }  // namespace
@@ -85,7 +88,7 @@ extern "C" Locator __stdcall HostFiles_Locator_This(Locator self, const char16_t
             return loc;
         }
     }
-    if (loc) loc->base.res = EndsInSeparator(loc) ? decl::Files::resBadName : 0;
+    if (loc) loc->base.res = StripSeparators(loc) ? decl::Files::resBadName : 0;
     return loc;
 }
 

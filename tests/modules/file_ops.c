@@ -486,3 +486,82 @@ void VT_CALL FileOps_Rename(void) {
     M(open, Files_File, Close);
     Show("ren");
 }
+
+/* Read-only files that this program does not hold open: registration and
+   renaming onto them are refused, asked about with ask, and leave them
+   read-only with their contents. */
+void VT_CALL FileOps_Protected(void) {
+    Files_Locator loc = Loc("prot");
+    Files_File f = Text(loc, "new contents");
+    Put("register over ro.txt, res=");
+    PutInt(Register(f, "ro.txt", "", 0));
+    Put(", asked: res=");
+    PutInt(Register(f, "ro", "txt", 1));
+    PutAttributes(loc, "ro.txt");
+    End();
+    Files_Name o, n;
+    Wide("other.txt", o, 256);
+    Wide("ro.txt", n, 256);
+    M(Files_dir, Files_Directory, Rename, loc, o, n, 0);
+    Put("rename other.txt ro.txt res=");
+    PutInt(loc->res);
+    PutAttributes(loc, "ro.txt");
+    End();
+    Put("still registrable, res=");
+    PutInt(Register(f, "free.txt", "", 0));
+    End();
+    Show("prot");
+}
+
+/* A directory whose path leaves room for a final name but not for
+   kmdxxxxx.tmp: the one subdirectory of long. */
+void VT_CALL FileOps_LongDir(void) {
+    Files_LocInfo d = M(Files_dir, Files_Directory, LocList, Loc("long"));
+    if (!d) {
+        PrintLine("no directory below long");
+        return;
+    }
+    uint16_t p[260] = {'l', 'o', 'n', 'g', '\\'};
+    int32_t n = 5;
+    for (int32_t i = 0; d->name[i] && n < 259; ++i) p[n++] = d->name[i];
+    p[n] = 0;
+    Files_Locator loc = M(Files_dir, Files_Directory, This, p, n + 1);
+    Put("path length ");
+    int32_t l = 0;
+    while (((HostFiles_Locator)loc)->path[l]) ++l;
+    PutInt(l);
+    Put(": over x.txt res=");
+    PutInt(Register(Text(loc, "new contents"), "x.txt", "", 0));
+    Put(", 20000 bytes res=");
+    PutInt(Register(New(loc, "large contents.", 20000), "y.dat", "", 0));
+    End();
+    Files_File x = Old(loc, "x.txt", 1), y = Old(loc, "y.dat", 1);
+    Put("x.txt ");
+    if (x) PutStart(x);
+    Put(" y.dat ");
+    if (y) {
+        PutStart(y);
+        Put("/");
+        PutInt(M(y, Files_File, Length));
+    }
+    End();
+}
+
+/* A locator whose path ends in two separators names no directory. */
+void VT_CALL FileOps_BadLocator(void) {
+    Files_Locator loc = Loc("list\\x.y//");
+    Put("This list\\x.y// res=");
+    PutInt(loc->res);
+    const uint16_t *path = ((HostFiles_Locator)loc)->path;
+    int32_t l = 0;
+    while (path[l]) ++l;
+    Put(", ends in a separator: ");
+    Put(path[l - 1] == '/' || path[l - 1] == '\\' ? "yes" : "no");
+    End();
+    Files_FileInfo i = M(Files_dir, Files_Directory, FileList, loc);
+    Put("listing: ");
+    Put(i ? "files" : "no files");
+    Put(", Old: ");
+    Put(Old(loc, "a", 1) ? "file" : "none");
+    End();
+}
