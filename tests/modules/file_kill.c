@@ -301,17 +301,25 @@ static void Refuse(const char *dir, uint32_t v) {
     if (dir[0] == 'l') {
         char p[300];
         FullPath(loc, "target.dat", p);
-        lock = CreateFileA(p, 0x80000000u, 0, 0, 3, 0, 0);
+        /* Others may read it, as the checks here do, but not change it. */
+        lock = CreateFileA(p, 0x80000000u, 1, 0, 3, 0, 0);
     }
+    /* Replacing the target is what each obstacle refuses: it keeps version 1. */
     Files_File over = Version(loc, v, size);
     int32_t res = Register(over, "target.dat", 0);
-    Report(dir, "register over", res, VersionOf(loc, "target.dat") == (res == 0 ? (int32_t)v : 1));
+    Report(dir, "register over", res, VersionOf(loc, "target.dat") == 1);
+    res = Register(over, "target.dat", 1);
+    Report(dir, "register over, asked", res, VersionOf(loc, "target.dat") == 1);
 
-    Files_File old = Old(loc, "target.dat", 1), held = Version(loc, v + 1, size);
-    res = old ? Register(held, "target.dat", 0) : loc->res;
-    Report(dir, "register over held", res,
-           VersionOf(loc, "target.dat") == (res == 0 ? (int32_t)v + 1 : 1) && (!old || WholeVersion(old) == 1));
-    if (old) M(old, Files_File, Close);
+    Files_File old = Old(loc, "target.dat", 1);
+    res = loc->res;
+    Files_File held = Version(loc, v + 1, size);
+    if (old) res = Register(held, "target.dat", 0);
+    /* Old of a name open here shared gives that very file: it reads first. */
+    int reads = !old || WholeVersion(old) == 1;
+    if (old && res != 0) M(old, Files_File, Close);
+    Report(dir, "register over held", res, reads && VersionOf(loc, "target.dat") == 1);
+    if (old && res == 0) M(old, Files_File, Close);
 
     Files_File fresh = Version(loc, v + 2, size);
     res = Register(fresh, "fresh.dat", 0);
