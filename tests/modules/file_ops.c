@@ -565,3 +565,55 @@ void VT_CALL FileOps_BadLocator(void) {
     Put(Old(loc, "a", 1) ? "file" : "none");
     End();
 }
+
+/* A name with its characters above 127 as their codes in braces. */
+static void PutCodes(const uint16_t *s) {
+    for (; *s; ++s) {
+        if (*s < 128) {
+            char c[2] = {(char)*s, 0};
+            Put(c);
+        } else {
+            Put("{");
+            PutInt(*s);
+            Put("}");
+        }
+    }
+}
+
+/* Cyrillic names in Windows-1251, which Wine maps to the host's names
+   only when its ANSI code page is 1251: a file the host made listed and
+   opened (in other letter case), and one registered here. */
+void VT_CALL FileOps_Cyrillic(void) {
+    static const uint16_t report[] = {0xEE, 0xF2, 0xF7, 0xB8, 0xF2, '.', 't', 'x', 't', 0}; /* отчёт.txt */
+    static const uint16_t fresh[] = {0xCD, 0xEE, 0xE2, 0xFB, 0xE9, '.', 't', 'x', 't', 0};  /* Новый.txt */
+    Files_Locator loc = Loc("cyr");
+    for (Files_FileInfo i = M(Files_dir, Files_Directory, FileList, loc); i; i = i->next) {
+        Put("listed ");
+        PutCodes(i->name);
+        Put(" type=");
+        PutW(i->type);
+        End();
+    }
+    Files_Name n;
+    int k = 0;
+    for (; report[k]; ++k) n[k] = report[k];
+    n[k] = 0;
+    Files_File f = M(Files_dir, Files_Directory, Old, loc, n, 1);
+    Put("Old ");
+    PutCodes(n);
+    Put(" reads ");
+    if (f) PutStart(f);
+    else Put("nothing");
+    End();
+    Files_Name m;
+    Files_Type t = {0};
+    for (k = 0; fresh[k]; ++k) m[k] = fresh[k];
+    m[k] = 0;
+    int32_t res = -1;
+    M(Text(loc, "new"), Files_File, Register, m, t, 0, &res);
+    Put("register ");
+    PutCodes(m);
+    Put(" res=");
+    PutInt(res);
+    End();
+}
