@@ -102,13 +102,16 @@ TEST(HostListings, ANameThatDoesNotFitAFilesNameIsNotListed) {
     EXPECT_EQ(loc->base.res, 0);
 }
 
-TEST(HostRegistration, AFailedCreationUnderTheFinalNameLeavesTheFileWithoutANameAndRegistrable) {
+// Every registration goes through a temporary image, a small new file
+// under a free name too; a directory that refuses it is a refusal to ask
+// about (here without ask: cancelled), and the file stays registrable.
+TEST(HostRegistration, ATemporaryImageThatCannotBeMadeLeavesTheFileWithoutANameAndRegistrable) {
     ScratchDir dir;
     HFile f = NewFile(dir.locator());
     WriteBytes(NewWriter(f), Bytes(0, 100), 0, 100);
     {
-        DeniedCreate denied("\\final.txt");
-        EXPECT_EQ(Register(f, u"final", u"txt"), decl::Files::resDenied);
+        DeniedCreate denied(".tmp");
+        EXPECT_EQ(Register(f, u"final", u"txt"), decl::Files::resCancelled);
     }
     EXPECT_EQ(f->state, stNew);
     EXPECT_EQ(f->name[0], 0);

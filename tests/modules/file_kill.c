@@ -298,6 +298,9 @@ static void Refuse(const char *dir, uint32_t v) {
     Files_Locator loc = Loc(dir);
     int32_t size = RefusedSize();
     int freed = dir[0] != 'd';
+    /* Where no image can be written a new file must fit its buffers: a
+       buffer written out on the way traps 101, as every failed write does. */
+    if ((dir[0] == 'f' || dir[0] == 'd') && size > 8192 - headerLen) size = 8192 - headerLen;
     if (dir[0] == 'l') {
         char p[300];
         FullPath(loc, "target.dat", p);
