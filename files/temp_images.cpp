@@ -82,7 +82,7 @@ void Unguard(File f) {
 
 void RemoveDeadTemps(const char16_t* path) {
     FullName pattern, fname;
-    if (!Append(path, Str{tempPattern, tempLen}, u"", 255, pattern, pathLen)) return;
+    if (!Append(path, Str{tempPattern, sizeof tempPattern / sizeof tempPattern[0]}, u"", 255, pattern, pathLen)) return;
     ShortName p;
     ToShort(pattern, p, pathLen);
     WIN32_FIND_DATAA fd;

@@ -178,14 +178,16 @@ void VT_CALL FileKill_Churn(void) {
     PrintLine("churning");
     for (uint32_t version = seed & 0xFFFFF;; ++version) {
         char name[16] = "new0.dat";
-        switch (Next() % 5) {
-            case 0: /* a new file under a free name */
+        switch (Next() % 8) {
+            case 0:
+            case 1:
+            case 2: /* a new file under a free name, small or large */
                 name[3] = (char)('0' + Next() % 10);
                 Delete(loc, name);
                 Register(Version(loc, version, Size()), name, 0);
                 break;
-            case 1: Register(Version(loc, version, Size()), "plain.dat", 0); break;
-            case 2: { /* over a file this program reads */
+            case 4: Register(Version(loc, version, Size()), "plain.dat", 0); break;
+            case 5: { /* over a file this program reads */
                 Files_File old = Old(loc, "held.dat", 1);
                 Register(Version(loc, version, Size()), "held.dat", 0);
                 if (old) {
@@ -194,9 +196,14 @@ void VT_CALL FileKill_Churn(void) {
                 }
                 break;
             }
-            case 3:
+            case 6:
                 Register(Version(loc, version, Size()), "moving.dat", 0);
                 Rename(loc, "moving.dat", "ren.dat");
+                break;
+            case 3: /* a small new file under a free name */
+                name[3] = (char)('0' + Next() % 10);
+                Delete(loc, name);
+                Register(Version(loc, version, (int32_t)(Next() % (8192 - headerLen))), name, 0);
                 break;
             default: { /* a file written past its buffers, then registered */
                 Files_File f = Version(loc, version, 9000 + (int32_t)(Next() % 30000));
