@@ -105,9 +105,11 @@ int32_t Delete(const char16_t* fname, const char16_t* path) {
     if (fname[0] == 0) kernel::Trap<trap::internal>();
     File f = ThisFile(fname);
     if (!f) {
+        // Wine reports success when the host refuses to unlink the file.
         ShortName n;
         ToShort(fname, n, pathLen);
-        return DeleteFileA(n) ? 0 : LastError();
+        if (!DeleteFileA(n)) return LastError();
+        return Attributes(fname) == INVALID_FILE_ATTRIBUTES ? 0 : win::accessDenied;
     }
     int32_t res = Release(f, fname);
     return res != 0 ? res : MoveAway(f, fname, path);

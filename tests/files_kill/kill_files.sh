@@ -43,8 +43,9 @@ while [ $((SECONDS - start)) -lt "$seconds" ] || [ "$rounds" -eq 0 ]; do
   # Without a time limit wine-run.sh execs wine: $! is the image's process.
   WINE_RUN_TIMEOUT= VELTRANE_MESSAGES="$tmp/msgs" "$wine_run" "$bin/Veltrane.exe" /USE "$winroot" <"$tmp/churn.in" >"$tmp/churn.out" 2>/dev/null &
   churn=$!
-  # Until the workload runs, then a random moment within 1.5 seconds.
-  for _ in $(seq 1 300); do grep -q churning "$tmp/churn.out" 2>/dev/null && break; sleep 0.1; done
+  # Until the workload runs (a minute at most), then a random moment within
+  # 1.5 seconds.
+  for _ in $(seq 1 600); do grep -q churning "$tmp/churn.out" 2>/dev/null && break; sleep 0.1; done
   grep -q churning "$tmp/churn.out" || fail "round $rounds: the workload did not start: $(cat "$tmp/churn.out")"
   sleep "0.$(printf '%03d' $((RANDOM % 1000)))"
   [ $((RANDOM % 2)) = 0 ] && sleep 0.5
