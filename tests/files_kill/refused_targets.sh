@@ -3,11 +3,12 @@
 # FileKill (tests/modules/file_kill.c): a read-only file, a file locked by
 # another handle, a directory that refuses every change (immutable), and a
 # full disk (a small file system mounted in the test's own directory).
-# For each: the result, and that nothing that was there is lost; once the
-# obstacle is gone the refused new files must still take their names. A
-# case the machine cannot set up (no mount, no immutable directories) says
-# it was skipped. Rounds with other sizes until SECONDS have passed; ends
-# with the table of the last round and the count of everything lost.
+# For each: the result, that it says what happened, and that nothing that
+# was there is lost; once the obstacle is gone the refused new files must
+# still take their names. A case the machine cannot set up (no mount, no
+# immutable directories) says it was skipped. Rounds with other sizes until
+# SECONDS have passed; ends with the table of the last round and the count
+# of everything lost or misreported.
 #   refused_targets.sh WINE_RUN IMAGE MODULES_DIR SECONDS
 . "$(dirname "$0")/../scenario/lib.sh"
 wine_run=$1 image=$2 modules=$3 seconds=$4
@@ -81,6 +82,6 @@ echo "refused targets: $rounds rounds, sizes 1 to 30000; the last round (size $s
 echo "$out" | grep -v '^lost'
 [ -n "$full" ] || echo "full disk: skipped (no file system can be mounted here)"
 [ -n "$denied" ] || echo "refusing directory: skipped (no immutable directories here)"
-echo "contents lost: $lost"
+echo "contents lost or results wrong: $lost"
 [ "$lost" = 0 ] || fail "contents were lost"
 exit 0

@@ -270,7 +270,8 @@ static void FullPath(Files_Locator loc, const char *name, char *d) {
 static int32_t lost;
 
 /* One line of the table: what an operation gave and whether everything
-   that was there before is still there, whole. */
+   that was there before is still there, whole, and the result says what
+   happened. */
 static void Report(const char *dir, const char *op, int32_t res, int kept) {
     if (!kept) ++lost;
     Put(dir);
@@ -278,7 +279,7 @@ static void Report(const char *dir, const char *op, int32_t res, int kept) {
     Put(op);
     Put(": res=");
     PutInt(res);
-    Put(kept ? ", kept" : ", LOST");
+    Put(kept ? ", kept" : ", LOST OR WRONG");
     End();
 }
 
@@ -344,7 +345,7 @@ static void Refuse(const char *dir, uint32_t v) {
     target = VersionOf(loc, "target.dat");
     Delete(loc, "target.dat");
     res = loc->res;
-    Report(dir, "delete", res, res == 0 || VersionOf(loc, "target.dat") == target);
+    Report(dir, "delete", res, VersionOf(loc, "target.dat") == (res == 0 ? -2 : target));
 
     Free(loc, dir);
     Files_File pending[] = {over, held, fresh};
