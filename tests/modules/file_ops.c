@@ -617,3 +617,42 @@ void VT_CALL FileOps_Cyrillic(void) {
     PutInt(res);
     End();
 }
+
+/* Every move the image makes while it registers over a file held open
+   here: none may take the file's name away to a temporary one, for a
+   process killed between that move and the next would leave the name
+   empty. */
+static int TempName(const char *s) {
+    int n = 0;
+    while (s[n]) ++n;
+    return n > 4 && s[n - 4] == '.' && s[n - 3] == 't' && s[n - 2] == 'm' && s[n - 1] == 'p';
+}
+static int emptied;
+static int32_t VT_CALL ObservedMove(const char *from, const char *to, uint32_t flags) {
+    if (!TempName(from) && TempName(to)) ++emptied;
+    return ((int32_t(VT_CALL *)(const char *, const char *, uint32_t))realMove)(from, to, flags);
+}
+
+void VT_CALL FileOps_NameStays(void) {
+    Files_Locator loc = Loc("stay");
+    void **slot = Import("KERNEL32.dll", "MoveFileExA");
+    if (!slot) {
+        PrintLine("no import of MoveFileExA");
+        return;
+    }
+    Files_File old = Old(loc, "doc.txt", 1);
+    Files_File f = Text(loc, "new contents");
+    realMove = *slot;
+    emptied = 0;
+    Patch(slot, (void *)ObservedMove);
+    Put("over a file held open, res=");
+    PutInt(Register(f, "doc.txt", "", 0));
+    Patch(slot, realMove);
+    Put(", moves that emptied the name: ");
+    PutInt(emptied);
+    Put(", old object reads ");
+    PutStart(old);
+    End();
+    M(old, Files_File, Close);
+    Show("stay");
+}

@@ -5,8 +5,8 @@
 # file held open here, read-only or in use elsewhere, a final move that
 # fails, deletion of an open file and renames, read-only files not held
 # open, a directory too long for a temporary name, a locator ending in two
-# separators, one case in the directory
-# of its name. The program runs from a copy in bin, so bin is the shadow.
+# separators, the name of a file held open never emptied by a move, one
+# case in the directory of its name. The program runs from a copy in bin, so bin is the shadow.
 #   file_ops.sh WINE_RUN IMAGE MODULES_DIR
 . "$(dirname "$0")/lib.sh"
 wine_run=$1 image=$2 modules=$3
@@ -43,7 +43,8 @@ printf 'case' >"$root/ren/case.txt"
 printf 'nine' >"$root/ren/digit9"
 printf 'one' >"$root/ren/one.txt"
 printf 'two' >"$root/ren/two.txt"
-mkdir -p "$root/prot"
+mkdir -p "$root/stay" "$root/prot"
+printf 'old contents' >"$root/stay/doc.txt"
 printf 'old contents' >"$root/prot/ro.txt"
 printf 'other' >"$root/prot/other.txt"
 chmod a-w "$root/prot/ro.txt"
@@ -68,6 +69,7 @@ FileOps.Rename
 FileOps.Protected
 FileOps.LongDir
 FileOps.BadLocator
+FileOps.NameStays
 EOF_
 code=$?
 out=$(tr -d '\r' <"$tmp/out")
@@ -141,6 +143,8 @@ path length 250: over x.txt res=0, 20000 bytes res=0
 x.txt "new contents" y.dat "large contents."/20000
 This list\x.y// res=1, ends in a separator: no
 listing: no files, Old: none
+over a file held open, res=0, moves that emptied the name: 0, old object reads "old contents"
+stay: doc.txt="new contents"/12
 EOF_
 )" ] || fail "output differs"
 
