@@ -2,7 +2,6 @@
 // Windows has none left, disk images under temporary names, and the
 // searches through the open files.
 #include "files/host_files.h"
-#include "kernel/services/floor_division.h"
 
 namespace vt::files {
 
@@ -19,10 +18,10 @@ HANDLE NewFileRef(int32_t state, const char16_t* name) {
     ShortName n;
     ToShort(name, n, pathLen);
     switch (state) {
-        case stCreate:
-            return CreateFileA(n, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+        case stCreate: return OpenTempImage(name, CREATE_NEW);
         case stShared: return CreateFileA(n, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-        default: return CreateFileA(n, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        case stExclusive: return CreateFileA(n, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        default: return OpenTempImage(name, OPEN_EXISTING);
     }
 }
 
@@ -93,32 +92,20 @@ HANDLE OpenFile(int32_t state, const char16_t* name, int32_t& res) {
     return h;
 }
 
-void GetTempFileName(const char16_t* path, FullName& name, int32_t num) {
-    char16_t file[] = u"\\kmdxxxxx.tmp";
-    int32_t p = 100000;
-    for (int k = 4; k < 9; ++k) {
-        p /= 10;
-        file[k] = static_cast<char16_t>('0' + kernel::FloorMod(kernel::FloorDiv(num, p), 10));
-    }
-    int32_t n = Length(path);
-    if (n + Length(file) >= pathLen) kernel::Trap<kernel::trap::stringTooLong>();
-    for (int32_t i = 0; i < n; ++i) name[i] = path[i];
-    Copy(file, name + n, pathLen - n);
-}
-
 // A new or temporary file's disk image is made under a free temporary name
-// in its locator's directory; when none can be made the file keeps no name,
-// so that closing it deletes nothing of anybody else's.
+// in its locator's directory, and guarded; when none can be made the file
+// keeps no name, so that closing it deletes nothing of anybody else's.
 void CreateFile(File f, int32_t& res) {
     HANDLE h = INVALID_HANDLE_VALUE;
     if (f->name[0] == 0) {
         int32_t num = static_cast<int32_t>(GetTickCount());
-        for (int i = 0; i < 200; ++i) {
-            GetTempFileName(f->loc->path, f->name, num++);
+        res = win::invalidName;
+        for (int i = 0; i < 200 && GetTempFileName(f->loc->path, f->name, num++); ++i) {
             h = OpenFile(stCreate, f->name, res);
             if (res != win::fileExists && res != win::alreadyExists && res != win::invalidParameter) break;
         }
         if (h == INVALID_HANDLE_VALUE) f->name[0] = 0;
+        else Guard(f);
     } else {
         h = OpenFile(f->state, f->name, res);
     }

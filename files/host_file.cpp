@@ -17,6 +17,7 @@ File NewFile(Locator loc, int32_t state) {
     f->ref = -1;
     f->at = -1;
     f->swapper = -1;
+    f->guard = -1;
     return f;
 }
 
@@ -46,6 +47,7 @@ int32_t CloseFile(File f) {
     int32_t state = f->state;
     f->state = stClosed;
     int32_t res = CloseFileHandle(f);
+    Unguard(f);
     for (auto& b : f->bufs) b.value = 0;
     if ((state == stTemp || state == stNew || state == stOrphan) && f->name[0] != 0) {
         ShortName n;
@@ -65,17 +67,26 @@ HANDLE TransferHandle(File f) {
 }
 
 // A dirty buffer that cannot be written stays dirty: nothing of it is lost.
-void FlushBuffer(File f, int i) {
+// A short write is a full disk.
+int32_t WriteBuffer(File f, int i) {
     Buffer* b = f->bufs[i].get();
-    if (!b || !b->dirty) return;
-    HANDLE h = TransferHandle(f);
+    if (!b || !b->dirty) return 0;
+    int32_t res = 0;
+    if (f->ref == -1) CreateFile(f, res);
+    if (f->ref == -1) return res != 0 ? res : win::invalidName;
+    HANDLE h = reinterpret_cast<HANDLE>(f->ref);
     DWORD written;
-    if (!Seek(f, h, b->org) || !WriteFile(h, b->data, static_cast<DWORD>(b->len), &written, nullptr) ||
-        written != static_cast<DWORD>(b->len))
-        kernel::Trap<trap::transfer>();
+    if (!Seek(f, h, b->org)) return static_cast<int32_t>(GetLastError());
+    if (!WriteFile(h, b->data, static_cast<DWORD>(b->len), &written, nullptr)) return static_cast<int32_t>(GetLastError());
+    if (written != static_cast<DWORD>(b->len)) return win::diskFull;
     f->at = b->org + b->len;
     b->dirty = false;
     f->t = Kernel_Time();
+    return 0;
+}
+
+void FlushBuffer(File f, int i) {
+    if (WriteBuffer(f, i) != 0) kernel::Trap<trap::transfer>();
 }
 
 void FlushAll(File f) {

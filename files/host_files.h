@@ -38,7 +38,7 @@ constexpr int invalidWith = 129;
 // Win32 error numbers the module looks at.
 namespace win {
 constexpr int32_t fileNotFound = 2, pathNotFound = 3, tooManyOpenFiles = 4, accessDenied = 5, notEnoughMemory = 8,
-                  writeProtect = 19, sharingViolation = 32, handleDiskFull = 39, networkAccessDenied = 65,
+                  writeProtect = 19, sharingViolation = 32, handleDiskFull = 39, diskFull = 112, networkAccessDenied = 65,
                   fileExists = 80, invalidParameter = 87, invalidName = 123, alreadyExists = 183,
                   noSystemResources = 1450;
 }  // namespace win
@@ -116,9 +116,23 @@ HANDLE OpenFile(int32_t state, const char16_t* name, int32_t& res);
 // Makes or reopens the disk image of f: f.ref is its handle, or -1 and res the error.
 void CreateFile(File f, int32_t& res);
 int32_t CloseFileHandle(File f);
-void GetTempFileName(const char16_t* path, FullName& name, int32_t num);
+
+// temp_images.cpp
+// The temporary name num in directory path (through its short form where
+// the long one leaves no room); false when none fits.
+bool GetTempFileName(const char16_t* path, FullName& name, int32_t num);
+// A handle of a temporary image, which shares everything with its guard.
+HANDLE OpenTempImage(const char16_t* name, DWORD creation);
+// f's temporary image f.name is held by its guard, or no longer.
+void Guard(File f);
+void Unguard(File f);
+// Deletes the temporary images in path that no live process holds.
+void RemoveDeadTemps(const char16_t* path);
 
 // host_file.cpp
+// Writes buffer i if it is dirty: 0, or the Win32 error, and then it stays dirty.
+int32_t WriteBuffer(File f, int i);
+// As WriteBuffer, trapping 101 when the write fails.
 void FlushBuffer(File f, int i);
 void FlushAll(File f);
 // Ends f (state 5): an exclusive file's buffers are written and committed,

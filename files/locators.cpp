@@ -27,6 +27,16 @@ void VolumeRoot(Str fname, char (&root)[pathLen + 1]) {
     root[i + 1] = 0;
 }
 
+// A path that still ends in a separator once one is removed names no
+// directory: the locator gets res 1 and loses those separators too, so
+// that no full name made from it is invalid.
+bool StripSeparators(Locator loc) {
+    int32_t n = Length(loc->path);
+    bool extra = false;
+    for (; n > 1 && IsSeparator(loc->path[n - 1]); extra = true) loc->path[--n] = 0;
+    return extra;
+}
+
 }  // namespace
 
 // An empty path names no directory: that is a bad argument.
@@ -49,8 +59,8 @@ extern "C" Locator __stdcall HostFiles_NewLocator(const char16_t* fname, int32_t
     return loc;
 }
 
-// A relative path whose full name does not fit a FullName gives res 1
-// instead of a locator for a shortened path.
+// A relative path whose full name does not fit a FullName, or a path that
+// ends in two separators, gives res 1 instead of a locator for another path.
 extern "C" Locator __stdcall HostFiles_Locator_This(Locator self, const char16_t* path, int32_t len) {
     Str p{path, len};
     Locator loc;
@@ -78,7 +88,7 @@ extern "C" Locator __stdcall HostFiles_Locator_This(Locator self, const char16_t
             return loc;
         }
     }
-    if (loc) loc->base.res = 0;
+    if (loc) loc->base.res = StripSeparators(loc) ? decl::Files::resBadName : 0;
     return loc;
 }
 

@@ -39,6 +39,7 @@ int32_t Error(int32_t n) {
         case win::networkAccessDenied: return decl::Files::resDenied;
         case win::notEnoughMemory: return decl::Files::resNoMemory;
         case win::handleDiskFull:
+        case win::diskFull:
         case win::tooManyOpenFiles: return decl::Files::resDiskFull;
         default: return -n;
     }

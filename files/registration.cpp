@@ -1,13 +1,16 @@
 // Registration of new files under their final names, and the deletion and
 // renaming of files, with the questions asked when a file stands in the way.
 //
-// Registration never loses data: the new contents are complete on disk
-// before the old ones give way, and then take the name in one step
-// (MoveFileExA replacing the old file). A file of the name that this
-// program holds open has its image moved away first, so the open object
-// keeps reading the old contents. Whatever fails, the new contents stay
-// under their temporary image and the file stays registrable (state 1);
-// an old image already moved away is moved back.
+// A name never goes without what it holds: every new file is complete and
+// committed under a temporary image before it takes its name, and takes it
+// in one step (MoveFileExA replacing the old file), so at every moment the
+// name holds the old contents or the new ones. A file of the name that this
+// program holds open keeps reading its old contents through a second name
+// of its image (a hard link, or a copy where the volume has no links) made
+// under a temporary name before that step. Whatever fails, the new
+// contents stay under their temporary image and the file stays registrable
+// (state 1). A read-only target is refused here, not left to Windows: some
+// hosts replace it in that one step.
 #include "files/host_files.h"
 
 namespace vt::files {
@@ -49,20 +52,52 @@ int32_t Release(File f, const char16_t* fname) {
     return attr & FILE_ATTRIBUTE_READONLY ? win::writeProtect : 0;
 }
 
-// Moves the image of f, open under fname, to a free temporary name in path;
-// f becomes an orphan that deletes that image when it is closed.
-int32_t MoveAway(File f, const char16_t* fname, const char16_t* path) {
+// Runs op on free temporary names in path, one after the other, until one
+// is not taken; temp is the last name tried.
+template <class Op>
+int32_t ToTempName(const char16_t* path, FullName& temp, Op op) {
     int32_t num = static_cast<int32_t>(GetTickCount());
-    FullName temp;
     int32_t res = win::fileExists;
     for (int i = 0; i < tempTries && NameTaken(res); ++i) {
-        GetTempFileName(path, temp, num++);
-        res = Move(fname, temp);
+        if (!GetTempFileName(path, temp, num++)) return win::invalidName;
+        res = op(temp);
     }
-    if (res == 0) {
-        f->state = stOrphan;
-        Copy(temp, f->name, pathLen);
-    }
+    return res;
+}
+
+// f, open under fname, becomes an orphan under the temporary name temp,
+// which its guard holds; it deletes that image when it is closed.
+void Orphan(File f, const char16_t* temp) {
+    f->state = stOrphan;
+    Copy(temp, f->name, pathLen);
+    Guard(f);
+}
+
+// Moves the image of f, open under fname, to a free temporary name in path.
+int32_t MoveAway(File f, const char16_t* fname, const char16_t* path) {
+    FullName temp;
+    int32_t res = ToTempName(path, temp, [&](const char16_t* t) { return Move(fname, t); });
+    if (res == 0) Orphan(f, temp);
+    return res;
+}
+
+void DeleteName(const char16_t* fname) {
+    ShortName n;
+    ToShort(fname, n, pathLen);
+    DeleteFileA(n);
+}
+
+// A second name temp for the image of fname: a link, or a copy where the
+// volume has none. A copy that fails leaves nothing under temp.
+int32_t SecondName(const char16_t* fname, const char16_t* temp) {
+    ShortName f, t;
+    ToShort(fname, f, pathLen);
+    ToShort(temp, t, pathLen);
+    if (CreateHardLinkA(t, f, nullptr)) return 0;
+    int32_t res = LastError();
+    if (NameTaken(res)) return res;
+    if (CopyFileA(f, t, TRUE)) return 0;
+    if (!NameTaken(res = LastError())) DeleteFileA(t);
     return res;
 }
 
@@ -70,9 +105,11 @@ int32_t Delete(const char16_t* fname, const char16_t* path) {
     if (fname[0] == 0) kernel::Trap<trap::internal>();
     File f = ThisFile(fname);
     if (!f) {
+        // Wine reports success when the host refuses to unlink the file.
         ShortName n;
         ToShort(fname, n, pathLen);
-        return DeleteFileA(n) ? 0 : LastError();
+        if (!DeleteFileA(n)) return LastError();
+        return Attributes(fname) == INVALID_FILE_ATTRIBUTES ? 0 : win::accessDenied;
     }
     int32_t res = Release(f, fname);
     return res != 0 ? res : MoveAway(f, fname, path);
@@ -88,21 +125,24 @@ bool InUse(const char16_t* fname) {
     return h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
-// The complete image under name image takes the name fname, which the old
-// file keeps until then.
+// The complete image under name image takes the name fname in one step.
+// A file of the name open here reads on through a second name of its old
+// image, made first; its guard comes after the step, since a host may take
+// any open handle of the old image for the name being in use.
 int32_t Replace(const char16_t* image, const char16_t* fname, const char16_t* path) {
-    if (File f = ThisFile(fname)) {
-        int32_t res = Release(f, fname);
-        if (res != 0) return res;
-        int32_t state = f->state;
-        if ((res = MoveAway(f, fname, path)) != 0) return res;
-        if ((res = Move(image, fname)) != 0 && Move(f->name, fname) == 0) {
-            f->state = state;
-            Copy(fname, f->name, pathLen);
-        }
-        return res;
+    File f = ThisFile(fname);
+    int32_t res = 0;
+    FullName kept;
+    if (f) {
+        if ((res = Release(f, fname)) != 0) return res;
+        if ((res = ToTempName(path, kept, [&](const char16_t* t) { return SecondName(fname, t); })) != 0) return res;
+    } else {
+        DWORD attr = Attributes(fname);
+        if (attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_READONLY)) return win::writeProtect;
     }
-    int32_t res = Move(image, fname, MOVEFILE_REPLACE_EXISTING);
+    res = Move(image, fname, MOVEFILE_REPLACE_EXISTING);
+    if (f && res == 0) Orphan(f, kept);
+    else if (f) DeleteName(kept);
     return res == win::accessDenied && InUse(fname) ? win::sharingViolation : res;
 }
 
@@ -122,50 +162,31 @@ int32_t Confirmed(const char16_t* fname, bool ask, Op op) {
     }
 }
 
-// A file without a disk image whose final name is free is written under
-// that name directly; when it cannot be created there it stays without a
-// name, registrable again.
-int32_t CreateUnder(File f, const char16_t* fname) {
-    int32_t res;
-    HANDLE h = OpenFile(stCreate, fname, res);
-    if (h == INVALID_HANDLE_VALUE) return res;
-    Copy(fname, f->name, pathLen);
-    f->ref = reinterpret_cast<int32_t>(h);
-    f->at = -1;
-    f->state = stExclusive;
-    res = CloseFile(f);
-    ShortName n;
-    ToShort(fname, n, pathLen);
-    SetFileAttributesA(n, FILE_ATTRIBUTE_ARCHIVE);
-    return res;
-}
-
 // Writes everything of f to its disk image under a temporary name and
-// commits it; the file keeps its state and gives up its handle.
+// commits it; the file keeps its state and gives up its handle. A write
+// that fails (a full disk) is a result here, and its buffer stays dirty.
 int32_t Complete(File f) {
     int32_t res = 0;
-    if (f->name[0] == 0) {
-        CreateFile(f, res);
-        if (f->ref == -1) return res;
-    }
-    FlushAll(f);
-    if (f->ref != -1 && !FlushFileBuffers(reinterpret_cast<HANDLE>(f->ref))) res = LastError();
+    for (int i = 0; i < nofBufs; ++i)
+        if ((res = WriteBuffer(f, i)) != 0) return res;
+    if (f->ref == -1) CreateFile(f, res);
+    if (f->ref == -1) return res != 0 ? res : win::invalidName;
+    if (!FlushFileBuffers(reinterpret_cast<HANDLE>(f->ref))) res = LastError();
     int32_t closed = CloseFileHandle(f);
     return res != 0 ? res : closed;
 }
 
 int32_t Place(File f, const char16_t* fname, const char16_t* path, bool ask) {
-    if (f->name[0] == 0 && Attributes(fname) == INVALID_FILE_ATTRIBUTES) {
-        int32_t res = CreateUnder(f, fname);
-        if (!NameTaken(res)) return res;
-    }
-    int32_t res = Complete(f);
-    if (res != 0) return res;
-    res = Confirmed(fname, ask, [&] { return Replace(f->name, fname, path); });
+    RemoveDeadTemps(path);
+    int32_t res = Confirmed(fname, ask, [&] {
+        int32_t r = Complete(f);
+        return r != 0 ? r : Replace(f->name, fname, path);
+    });
     if (res == win::invalidParameter) kernel::Trap<trap::transfer>();
     if (res != 0) return res;
     f->state = stClosed;
     for (auto& b : f->bufs) b.value = 0;
+    Unguard(f);
     Copy(fname, f->name, pathLen);
     ShortName n;
     ToShort(fname, n, pathLen);

@@ -120,10 +120,11 @@ void Init() {
 
     FullName root;
     if (ReplacementRoot(root)) {
+        // A launcher that quotes a path ending in a backslash doubles it.
         int32_t len = Length(root);
-        if (len > 1 && IsSeparator(root[len - 1])) root[--len] = 0;
+        while (len > 1 && IsSeparator(root[len - 1])) root[--len] = 0;
         Locator loc = LocatorOf(root);
-        loc->rootLen = len;
+        loc->rootLen = Length(loc->path);
         HostFiles_dir->startup.set(loc);
     }
 
@@ -135,6 +136,8 @@ void Init() {
     else ToLong(temp8, temp, pathLen);
     HostFiles_dir->temp.set(LocatorOf(temp));
 
+    RemoveDeadTemps(HostFiles_dir->startup.get()->path);
+    RemoveDeadTemps(HostFiles_dir->temp.get()->path);
     Files_SetDir(HostFiles_dir);
     HostFiles_main = 0;
 }

@@ -105,7 +105,8 @@ struct HostFile {
     int32_t len;
     Adr<Buffer> bufs[nofBufs];
     int64_t t;
-    int32_t at;  // where the handle stands after the last transfer, or -1
+    int32_t at;     // where the handle stands after the last transfer, or -1
+    int32_t guard;  // a handle that keeps a temporary image from other processes' clean-up, or -1
 };
 
 // The reading and writing positions share these fields; a reader has its
@@ -154,7 +155,7 @@ static_assert(offsetof(Buffer, org) == 4 && offsetof(Buffer, len) == 8 && offset
 static_assert(offsetof(HostFile, state) == 36 && offsetof(HostFile, name) == 40 && offsetof(HostFile, ref) == 560 &&
               offsetof(HostFile, loc) == 564 && offsetof(HostFile, swapper) == 568 && offsetof(HostFile, len) == 572 &&
               offsetof(HostFile, bufs) == 576 && offsetof(HostFile, t) == 592 && offsetof(HostFile, at) == 600 &&
-              sizeof(HostFile) == 608);
+              offsetof(HostFile, guard) == 604 && sizeof(HostFile) == 608);
 static_assert(offsetof(HostReader, r) == 4 && sizeof(HostReader) == 20);
 static_assert(offsetof(Rider, org) == 4 && offsetof(Rider, offset) == 8 && offsetof(Rider, buf) == 12 && sizeof(HostWriter) == 16);
 static_assert(offsetof(FileIdentifier, name) == 8 && sizeof(FileIdentifier) == 528);

@@ -25,7 +25,7 @@ TEST(HostNames, ErrorMapsWin32ErrorsToResultCodes) {
     struct Case {
         int32_t win, res;
     } cases[] = {{0, 0},  {123, 1}, {2, 2},   {3, 2},  {80, 3},   {183, 3},  {19, 4},  {32, 6},
-                 {5, 6},  {65, 6},  {8, 80},  {39, 81}, {4, 81},  {112, -112}, {-8, 8}, {1450, -1450}};
+                 {5, 6},  {65, 6},  {8, 80},  {39, 81}, {4, 81},  {112, 81}, {-8, 8}, {1450, -1450}};
     for (Case c : cases) EXPECT_EQ(Error(c.win), c.res) << c.win;
 }
 

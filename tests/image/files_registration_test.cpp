@@ -1,8 +1,10 @@
 // Listings and registration where Windows has to be made to misbehave:
-// names longer than a Files.Name in a search, a creation under the final
-// name that fails; and the preconditions of Register.
+// names longer than a Files.Name in a search, a temporary image that
+// cannot be made; the preconditions of Register; and the removal of the
+// temporary images that no live file holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -102,13 +104,16 @@ TEST(HostListings, ANameThatDoesNotFitAFilesNameIsNotListed) {
     EXPECT_EQ(loc->base.res, 0);
 }
 
-TEST(HostRegistration, AFailedCreationUnderTheFinalNameLeavesTheFileWithoutANameAndRegistrable) {
+// Every registration goes through a temporary image, a small new file
+// under a free name too; a directory that refuses it is a refusal to ask
+// about (here without ask: cancelled), and the file stays registrable.
+TEST(HostRegistration, ATemporaryImageThatCannotBeMadeLeavesTheFileWithoutANameAndRegistrable) {
     ScratchDir dir;
     HFile f = NewFile(dir.locator());
     WriteBytes(NewWriter(f), Bytes(0, 100), 0, 100);
     {
-        DeniedCreate denied("\\final.txt");
-        EXPECT_EQ(Register(f, u"final", u"txt"), decl::Files::resDenied);
+        DeniedCreate denied(".tmp");
+        EXPECT_EQ(Register(f, u"final", u"txt"), decl::Files::resCancelled);
     }
     EXPECT_EQ(f->state, stNew);
     EXPECT_EQ(f->name[0], 0);
@@ -128,6 +133,39 @@ TEST(HostRegistration, OnlyANewFileUnderANonEmptyNameIsRegistered) {
     EXPECT_EQ(TrapNumber(CatchTrap([&] { Register(fresh, u""); })), trap::ownTask);
     EXPECT_EQ(fresh->state, stNew);
     Close(old);
+}
+
+// Two images of live files without a handle of their own (a new file's,
+// and the old image an orphan reads) are held by their guards; an image
+// that nothing holds goes, and names only like a temporary one stay.
+TEST(HostTempImages, OnlyTheImagesThatNoLiveFileHoldsAreRemoved) {
+    ScratchDir dir;
+    Loc loc = dir.locator();
+    for (const char* n : {"kmd12345.tmp", "kmd1234.tmp", "kmdabcde.tmp", "other.txt", "doc.txt"}) dir.write(n, Bytes(0, 10));
+    HFile live = NewFile(loc);
+    WriteBytes(NewWriter(live), Bytes(1, 10000), 0, 10000);
+    Flush(live);
+    CloseFileHandle(live);
+    HFile old = Old(loc, u"doc.txt", true);
+    ASSERT_NE(old, nullptr);
+    HFile fresh = NewFile(loc);
+    WriteBytes(NewWriter(fresh), Bytes(2, 20), 0, 20);
+    ASSERT_EQ(Register(fresh, u"doc.txt"), 0);
+    ASSERT_EQ(old->state, stOrphan);
+    ASSERT_EQ(old->ref, -1);
+    std::string liveName = Narrow(live->name), oldName = Narrow(old->name);
+
+    RemoveDeadTemps(dir.wide().c_str());
+    std::vector<std::string> want{"doc.txt", "kmd1234.tmp", "kmdabcde.tmp", "other.txt",
+                                  liveName.substr(liveName.rfind('\\') + 1), oldName.substr(oldName.rfind('\\') + 1)};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(dir.names(), want);
+    std::vector<uint8_t> x(10);
+    ReadBytes(NewReader(old), x, 0, 10);
+    EXPECT_EQ(x, Bytes(0, 10));
+    Close(old);
+    EXPECT_EQ(Register(live, u"big"), 0);
+    EXPECT_EQ(dir.read("big"), Bytes(1, 10000));
 }
 
 }  // namespace vt::files::test

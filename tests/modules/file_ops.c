@@ -486,3 +486,173 @@ void VT_CALL FileOps_Rename(void) {
     M(open, Files_File, Close);
     Show("ren");
 }
+
+/* Read-only files that this program does not hold open: registration and
+   renaming onto them are refused, asked about with ask, and leave them
+   read-only with their contents. */
+void VT_CALL FileOps_Protected(void) {
+    Files_Locator loc = Loc("prot");
+    Files_File f = Text(loc, "new contents");
+    Put("register over ro.txt, res=");
+    PutInt(Register(f, "ro.txt", "", 0));
+    Put(", asked: res=");
+    PutInt(Register(f, "ro", "txt", 1));
+    PutAttributes(loc, "ro.txt");
+    End();
+    Files_Name o, n;
+    Wide("other.txt", o, 256);
+    Wide("ro.txt", n, 256);
+    M(Files_dir, Files_Directory, Rename, loc, o, n, 0);
+    Put("rename other.txt ro.txt res=");
+    PutInt(loc->res);
+    PutAttributes(loc, "ro.txt");
+    End();
+    Put("still registrable, res=");
+    PutInt(Register(f, "free.txt", "", 0));
+    End();
+    Show("prot");
+}
+
+/* A directory whose path leaves room for a final name but not for
+   kmdxxxxx.tmp: the one subdirectory of long. */
+void VT_CALL FileOps_LongDir(void) {
+    Files_LocInfo d = M(Files_dir, Files_Directory, LocList, Loc("long"));
+    if (!d) {
+        PrintLine("no directory below long");
+        return;
+    }
+    uint16_t p[260] = {'l', 'o', 'n', 'g', '\\'};
+    int32_t n = 5;
+    for (int32_t i = 0; d->name[i] && n < 259; ++i) p[n++] = d->name[i];
+    p[n] = 0;
+    Files_Locator loc = M(Files_dir, Files_Directory, This, p, n + 1);
+    Put("path length ");
+    int32_t l = 0;
+    while (((HostFiles_Locator)loc)->path[l]) ++l;
+    PutInt(l);
+    Put(": over x.txt res=");
+    PutInt(Register(Text(loc, "new contents"), "x.txt", "", 0));
+    Put(", 20000 bytes res=");
+    PutInt(Register(New(loc, "large contents.", 20000), "y.dat", "", 0));
+    End();
+    Files_File x = Old(loc, "x.txt", 1), y = Old(loc, "y.dat", 1);
+    Put("x.txt ");
+    if (x) PutStart(x);
+    Put(" y.dat ");
+    if (y) {
+        PutStart(y);
+        Put("/");
+        PutInt(M(y, Files_File, Length));
+    }
+    End();
+}
+
+/* A locator whose path ends in two separators names no directory. */
+void VT_CALL FileOps_BadLocator(void) {
+    Files_Locator loc = Loc("list\\x.y//");
+    Put("This list\\x.y// res=");
+    PutInt(loc->res);
+    const uint16_t *path = ((HostFiles_Locator)loc)->path;
+    int32_t l = 0;
+    while (path[l]) ++l;
+    Put(", ends in a separator: ");
+    Put(path[l - 1] == '/' || path[l - 1] == '\\' ? "yes" : "no");
+    End();
+    Files_FileInfo i = M(Files_dir, Files_Directory, FileList, loc);
+    Put("listing: ");
+    Put(i ? "files" : "no files");
+    Put(", Old: ");
+    Put(Old(loc, "a", 1) ? "file" : "none");
+    End();
+}
+
+/* A name with its characters above 127 as their codes in braces. */
+static void PutCodes(const uint16_t *s) {
+    for (; *s; ++s) {
+        if (*s < 128) {
+            char c[2] = {(char)*s, 0};
+            Put(c);
+        } else {
+            Put("{");
+            PutInt(*s);
+            Put("}");
+        }
+    }
+}
+
+/* Cyrillic names in Windows-1251, which Wine maps to the host's names
+   only when its ANSI code page is 1251: a file the host made listed and
+   opened (in other letter case), and one registered here. */
+void VT_CALL FileOps_Cyrillic(void) {
+    static const uint16_t report[] = {0xEE, 0xF2, 0xF7, 0xB8, 0xF2, '.', 't', 'x', 't', 0}; /* отчёт.txt */
+    static const uint16_t fresh[] = {0xCD, 0xEE, 0xE2, 0xFB, 0xE9, '.', 't', 'x', 't', 0};  /* Новый.txt */
+    Files_Locator loc = Loc("cyr");
+    for (Files_FileInfo i = M(Files_dir, Files_Directory, FileList, loc); i; i = i->next) {
+        Put("listed ");
+        PutCodes(i->name);
+        Put(" type=");
+        PutW(i->type);
+        End();
+    }
+    Files_Name n;
+    int k = 0;
+    for (; report[k]; ++k) n[k] = report[k];
+    n[k] = 0;
+    Files_File f = M(Files_dir, Files_Directory, Old, loc, n, 1);
+    Put("Old ");
+    PutCodes(n);
+    Put(" reads ");
+    if (f) PutStart(f);
+    else Put("nothing");
+    End();
+    Files_Name m;
+    Files_Type t = {0};
+    for (k = 0; fresh[k]; ++k) m[k] = fresh[k];
+    m[k] = 0;
+    int32_t res = -1;
+    M(Text(loc, "new"), Files_File, Register, m, t, 0, &res);
+    Put("register ");
+    PutCodes(m);
+    Put(" res=");
+    PutInt(res);
+    End();
+}
+
+/* Every move the image makes while it registers over a file held open
+   here: none may take the file's name away to a temporary one, for a
+   process killed between that move and the next would leave the name
+   empty. */
+static int TempName(const char *s) {
+    int n = 0;
+    while (s[n]) ++n;
+    return n > 4 && s[n - 4] == '.' && s[n - 3] == 't' && s[n - 2] == 'm' && s[n - 1] == 'p';
+}
+static int emptied;
+static int32_t VT_CALL ObservedMove(const char *from, const char *to, uint32_t flags) {
+    if (!TempName(from) && TempName(to)) ++emptied;
+    return ((int32_t(VT_CALL *)(const char *, const char *, uint32_t))realMove)(from, to, flags);
+}
+
+void VT_CALL FileOps_NameStays(void) {
+    Files_Locator loc = Loc("stay");
+    void **slot = Import("KERNEL32.dll", "MoveFileExA");
+    if (!slot) {
+        PrintLine("no import of MoveFileExA");
+        return;
+    }
+    Files_File old = Old(loc, "doc.txt", 1);
+    Files_File f = Text(loc, "new contents");
+    realMove = *slot;
+    emptied = 0;
+    Patch(slot, (void *)ObservedMove);
+    Put("over a file held open, res=");
+    PutInt(Register(f, "doc.txt", "", 0));
+    Patch(slot, realMove);
+    Put(", moves that emptied the name: ");
+    PutInt(emptied);
+    Put(", old object reads ");
+    PutStart(old);
+    End();
+    M(old, Files_File, Close);
+    Show("stay");
+}

@@ -3,8 +3,10 @@
 # that the shell of the real boot image runs: listings merged with the
 # shadow directory, names, registration of small and large files, over a
 # file held open here, read-only or in use elsewhere, a final move that
-# fails, deletion of an open file and renames, one case in the directory
-# of its name. The program runs from a copy in bin, so bin is the shadow.
+# fails, deletion of an open file and renames, read-only files not held
+# open, a directory too long for a temporary name, a locator ending in two
+# separators, the name of a file held open never emptied by a move, one
+# case in the directory of its name. The program runs from a copy in bin, so bin is the shadow.
 #   file_ops.sh WINE_RUN IMAGE MODULES_DIR
 . "$(dirname "$0")/lib.sh"
 wine_run=$1 image=$2 modules=$3
@@ -41,8 +43,18 @@ printf 'case' >"$root/ren/case.txt"
 printf 'nine' >"$root/ren/digit9"
 printf 'one' >"$root/ren/one.txt"
 printf 'two' >"$root/ren/two.txt"
+mkdir -p "$root/stay" "$root/prot"
+printf 'old contents' >"$root/stay/doc.txt"
+printf 'old contents' >"$root/prot/ro.txt"
+printf 'other' >"$root/prot/other.txt"
+chmod a-w "$root/prot/ro.txt"
+# Its Windows path has 250 characters: room for x.txt, none for kmdxxxxx.tmp.
+long="Z:$root/long/"
+long=$root/long/$(printf 'd%.0s' $(seq 1 $((250 - ${#long}))))
+mkdir -p "$long"
+printf 'old contents' >"$long/x.txt"
 
-VELTRANE_ANSWERS=Retry,Cancel VELTRANE_MESSAGES="$tmp/msgs" timeout 60 "$wine_run" "$bin/Veltrane.exe" /USE "Z:${root//\//\\}" \
+VELTRANE_ANSWERS=Retry,Cancel,Cancel VELTRANE_MESSAGES="$tmp/msgs" timeout 60 "$wine_run" "$bin/Veltrane.exe" /USE "Z:${root//\//\\}" \
   >"$tmp/out" 2>/dev/null <<'EOF_'
 FileOps.List
 FileOps.Names
@@ -54,6 +66,10 @@ FileOps.InUse
 FileOps.FailAtEnd
 FileOps.Delete
 FileOps.Rename
+FileOps.Protected
+FileOps.LongDir
+FileOps.BadLocator
+FileOps.NameStays
 EOF_
 code=$?
 out=$(tr -d '\r' <"$tmp/out")
@@ -83,11 +99,11 @@ GetFileName dir.d\name txt dir.d\name.txt
 res=0 attributes=32
 small: note.txt="small contents"/14
 before:
-large: kmd?????.tmp=?/12288
+large: kmd?????.tmp="large contents."/12288
 res=0 attributes=32
 large: big.dat="large contents."/20000
 res=0 old object reads "old contents"
-open: doc.txt="new contents"/12 kmd?????.tmp=?/12
+open: doc.txt="new contents"/12 kmd?????.tmp="old contents"/12
 old closed:
 open: doc.txt="new contents"/12
 res=8 old object reads "old contents"
@@ -109,7 +125,7 @@ old object reads "old b"
 fail: a.txt="new contents"/12 b.txt="new contents"/12
 delete open.txt res=0
 old object reads "old contents", name free: yes
-del: kmd?????.tmp=?/12
+del: kmd?????.tmp="old contents"/12
 del:
 delete nosuch.txt res=2
 rename case.txt CASE.TXT res=0
@@ -119,6 +135,16 @@ rename nosuch other res=2
 rename two.txt three.txt res=0
 open object reads "one"
 ren: CASE.TXT="case"/4 DIGIT9="nine"/4 three.txt="one"/3
+register over ro.txt, res=8, asked: res=8 attributes=33
+rename other.txt ro.txt res=8 attributes=33
+still registrable, res=0
+prot: free.txt="new contents"/12 other.txt="other"/5 ro.txt="old contents"/12
+path length 250: over x.txt res=0, 20000 bytes res=0
+x.txt "new contents" y.dat "large contents."/20000
+This list\x.y// res=1, ends in a separator: no
+listing: no files, Old: none
+over a file held open, res=0, moves that emptied the name: 0, old object reads "old contents"
+stay: doc.txt="new contents"/12
 EOF_
 )" ] || fail "output differs"
 
@@ -128,8 +154,16 @@ box="=== message box
 caption: #Host:FileError
 buttons: Retry, Cancel
 answer:"
+# A read-only file not held open is asked about as one held open is, here
+# without a text provider.
 [ "$msgs" = "$box Retry
 | #Host:ReplaceWriteProtected $ro
 $box Cancel
-| #Host:ReplaceWriteProtected $ro" ] || fail "messages differ"
+| #Host:ReplaceWriteProtected $ro
+=== message box
+caption: File Error
+buttons: Retry, Cancel
+answer: Cancel
+| Z:${root//\//\\}\\prot\\ro.txt" ] || fail "messages differ"
+[ "$(stat -c %a "$root/prot/ro.txt")" = 444 ] || fail "ro.txt is no longer read-only"
 [ -z "$(find "$root" -name 'kmd*.tmp')" ] || fail "temporary images left: $(find "$root" -name 'kmd*.tmp')"

@@ -1,7 +1,8 @@
 #!/bin/bash
 # The file system after start-up, seen by a probe module
 # (tests/image/probes/files_probe.cpp): the start-up directory and appName
-# of an executable named my.app.exe, "/USE" with a quoted path, with an
+# of an executable named my.app.exe, "/USE" with a quoted path (also one
+# ending in two backslashes), with an
 # environment variable and after an invalid one, a file found through the
 # shadow directory, the question about a missing directory answered Cancel
 # and then OK, and the report of a trap when a buffer cannot be written.
@@ -47,6 +48,13 @@ probe startup -use "$work"
 has "startup=$work rootLen=${#work}" "-use with a quoted path"
 has "code=$work\\Code rootLen=${#work}" "-use with a quoted path"
 has "shadow=$bin\\Code\\shadow.txt" "-use: the shadow directory"
+
+# Wine quotes an argument ending in a backslash as a launcher does, with
+# that backslash doubled: the command line holds "...\My Work\\".
+probe startup -use "$work\\"
+has "startup=$work rootLen=${#work}" "-use with a quoted path ending in two backslashes"
+has "code=$work\\Code rootLen=${#work}" "-use with two backslashes"
+has "shadow=$bin\\Code\\shadow.txt" "-use with two backslashes: the shadow directory"
 
 probe startup /USE 'Z:\no\such\directory' /use "$(win "$dir/other")\\"
 has "startup=$(win "$dir/other") rootLen=$(( ${#dir} + 8 ))" "an invalid /USE, then a valid one"
