@@ -16,10 +16,11 @@ TEST(Heap, StartUpLeavesOneReservedClusterAndEmptyCounts) {
     EXPECT_EQ(root->next, nullptr);
     EXPECT_GE(root->size, 262144);
     EXPECT_EQ(root->size % 262144, 0);
-    // 1.5 GiB, or the first halving of it that could be reserved.
-    int32_t r = root->reserve;
-    while (r < 0x60000000) r *= 2;
-    EXPECT_EQ(r, 0x60000000);
+    // 1.5 GiB, or the first of the sizes a sixteenth smaller each, in units
+    // of 64 KiB, that could be reserved.
+    int32_t r = 0x60000000;
+    while (r > root->reserve) r = (r - r / 16) / 65536 * 65536;
+    EXPECT_EQ(r, root->reserve);
     EXPECT_EQ(Kernel_Used(), used);
     EXPECT_EQ(Kernel_Allocated(), AllocatedSum());
     EXPECT_GE(used, total);
