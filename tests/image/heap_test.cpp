@@ -152,6 +152,19 @@ TEST(Heap, GrowthStartsANewBlockAtTheOldEndWhenTheLastBlockIsTaken) {
     EXPECT_EQ(Address(all), BlockArea(root)) << "kept by this frame through the collection";
 }
 
+// Half the reservation live, then a third more: one and a half times the
+// two does not fit, the two themselves do.
+TEST(Heap, GrowthUsesTheReservationToItsEndBeforeARequestFails) {
+    ScopedHeap h(false);
+    int32_t r = root->reserve;
+    FreeDesc* half = Take(r / 2);
+    ASSERT_NE(half, nullptr);
+    FreeDesc* third = Take(r / 3);
+    EXPECT_NE(third, nullptr);
+    EXPECT_LE(root->size, r);
+    EXPECT_EQ(Address(half), BlockArea(root)) << "kept by this frame through the collections";
+}
+
 TEST(Heap, RequestBeyondTheReservationFailsAndLeavesTheHeapUsable) {
     ScopedHeap h(false);
     int32_t before = AllocatedSum();
