@@ -20,6 +20,7 @@ extern "C" Module* Kernel_modList;
 
 extern uint32_t baseStack;  // stack base of the main thread
 extern uint32_t mainStackTop;  // the platform's top of the main thread's stack
+extern uint32_t startFrame;    // the frame of Start while the main loop runs, else 0
 extern bool staticImage;    // bit initDone of the list head at entry
 extern bool inDll;          // bit dllImage of the list head at entry
 extern bool dllMem;         // selects the heap mode

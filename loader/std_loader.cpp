@@ -48,6 +48,7 @@ int32_t StdLoader_res;
 Name16 StdLoader_importing, StdLoader_imported, StdLoader_object;
 Module* StdLoader_m;
 void* StdLoader_inp;
+ModSpec StdLoader_loading;
 }
 
 namespace {
@@ -278,7 +279,11 @@ extern "C" Module* __stdcall StdLoader_Hook_ThisMod(abi::LoaderResult* h, const 
         for (int32_t i = 0; i <= n; ++i) wide[i] = static_cast<uint8_t>(i < n ? name[i] : 0);
         ModSpec spec = NewModSpec(wide);
         if (spec) {
+            ModSpec outer = StdLoader_loading;
+            spec->next = outer;
+            StdLoader_loading = spec;
             LoadMod(spec);
+            StdLoader_loading = outer;
             m = spec->mod;
             inp::Drop();
         } else {

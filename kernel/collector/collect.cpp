@@ -28,6 +28,7 @@ void MarkAll(bool full) {
     SweepWeaks();
     if (full) CheckFinalizers();
     else MarkFinObj();
+    SweepWeakPointers();
 }
 
 // saved: where this thread's callee-saved registers were kept, set only

@@ -48,13 +48,13 @@ inline uint32_t LengthOf(uint32_t blk) {
     return static_cast<uint32_t>(s + 4 + blockUnit - 1) & ~static_cast<uint32_t>(blockUnit - 1);
 }
 
-// Marks blk and everything reachable from it, but never marks or scans the
-// block besides (0: none). Iterative, by pointer reversal.
-void MarkBesides(uint32_t blk, uint32_t besides);
-inline void Mark(uint32_t blk) { MarkBesides(blk, 0); }
+// Marks blk and everything reachable from it. Iterative, by pointer
+// reversal. (No block need be spared: a task's roots are taken only once its
+// owner is marked, roots.cpp.)
+void Mark(uint32_t blk);
 // Marks from an object reference held outside the heap (a global, a task's
 // parameter): only a reference into one of the clusters is followed.
-void MarkRoot(uint32_t obj, uint32_t besides);
+void MarkRoot(uint32_t obj);
 
 void MarkGlobals();
 // Where the scan of the collecting thread's own stack starts: the frame of
@@ -62,8 +62,9 @@ void MarkGlobals();
 // caller. The kernel's frames below it hold no reference a caller needs, but
 // stale words of earlier calls that would keep dead objects.
 extern uint32_t ownFrames;
-// Conservative marking from stacks, saved registers and mainTLS, and the
-// interface-record rule. all: also the tasks whose owners are not marked.
+// Conservative marking from stacks, saved registers and the threads'
+// records, and the interface-record rule. all: the tasks not scanned yet,
+// once SweepTasks has marked their owners.
 void MarkLocals(bool all);
 void SweepTasks();
 // Whether MarkLocals found a thread whose stack it could not read: then
@@ -114,6 +115,10 @@ static_assert(sizeof(WeakListRec) == d::WeakList_rec_size && offsetof(WeakListRe
 extern "C" WeakList Kernel_weaks;
 extern "C" WeakPointer __stdcall Kernel_NewWeakPointer(uint32_t target);
 extern "C" void __stdcall Kernel_WeakPointer_Target(WeakPointer w, uint32_t* p);
+// Before the finalizable objects are marked: the pointers whose targets the
+// roots do not reach read NIL from now on.
 void SweepWeaks();
+// After: the items of pointers that died go.
+void SweepWeakPointers();
 
 }  // namespace vt::kernel

@@ -6,7 +6,7 @@
 // descriptor's pointer offsets (descriptor + 4k) plus its two flag bits,
 // and the field at offset k holds the block of its parent in the scan; an
 // array's header word actual holds the element being scanned. Every tag and
-// field is restored before MarkBesides returns.
+// field is restored before Mark returns.
 //
 // Only references into the heap's bounds are followed: a traced pointer to
 // a record outside the heap (a static record installed as a hook) is
@@ -31,8 +31,8 @@ inline bool InHeap(uint32_t blk) { return blk > heapMin && blk < heapMax; }
 
 }  // namespace
 
-void MarkBesides(uint32_t blk, uint32_t besides) {
-    if (blk == besides || Marked(blk)) return;
+void Mark(uint32_t blk) {
+    if (Marked(blk)) return;
     uint32_t father = 0, cursor, flag, actual;
     constexpr uint32_t array = abi::tagBit::array;
 enter:
@@ -53,7 +53,7 @@ scan:
         if (offset >= 0) {
             uint32_t son = WordAt(actual + static_cast<uint32_t>(offset));
             uint32_t sonBlk = son - 4;
-            if (son && InHeap(sonBlk) && sonBlk != besides && !Marked(sonBlk)) {
+            if (son && InHeap(sonBlk) && !Marked(sonBlk)) {
                 TagOf(blk) = cursor + flag;
                 WordAt(actual + static_cast<uint32_t>(offset)) = father;
                 father = blk;
@@ -88,13 +88,13 @@ finish:
     goto scan;
 }
 
-void MarkRoot(uint32_t obj, uint32_t besides) {
+void MarkRoot(uint32_t obj) {
     if (!obj) return;
     uint32_t blk = obj - 4;
     for (Cluster c = root; c; c = c->next) {
         uint32_t from = reinterpret_cast<uint32_t>(c) + clusterHead;
         if (blk >= from && blk < reinterpret_cast<uint32_t>(c) + static_cast<uint32_t>(c->size)) {
-            MarkBesides(blk, besides);
+            Mark(blk);
             return;
         }
     }
@@ -105,7 +105,7 @@ void MarkGlobals() {
     for (Module* m = Kernel_modList; m; m = m->next.get()) {
         if (m->importers < 0) continue;
         const int32_t* offsets = m->pointerTable.get();
-        for (int32_t i = 0; i < m->pointerCount; ++i) MarkRoot(WordAt(m->varOrigin + static_cast<uint32_t>(offsets[i])), 0);
+        for (int32_t i = 0; i < m->pointerCount; ++i) MarkRoot(WordAt(m->varOrigin + static_cast<uint32_t>(offsets[i])));
     }
 }
 

@@ -1,10 +1,18 @@
 // Conservative roots: the stacks and saved registers of the main thread and
-// of every task, mainTLS, and the interface records that COM still counts.
-// Every word that lies within the heap's bounds is a candidate; candidates
-// are gathered in batches, sorted, and matched against the heap in one
-// ascending walk that marks every block a candidate points into (its tag
-// word included). Candidates that point into free blocks, cluster headers or
-// gaps between clusters keep nothing.
+// of every task, every kernel thread's record, and the interface records
+// that COM still counts. Every word that lies within the heap's bounds is a
+// candidate. The candidates of all threads go into one array, which is
+// sorted and matched against the heap in one ascending walk that marks
+// every block a candidate points into (its tag word included): a
+// collection walks the heap for its candidates about once, however many
+// threads there are. Candidates that point into free blocks, cluster
+// headers or gaps between clusters keep nothing.
+//
+// A task whose owner is not yet marked is not scanned: its stack must not
+// keep its owner alive. Its roots are taken in a later round, once a walk
+// has marked the owner, or after SweepTasks has flagged the task and kept
+// its owner. A task is therefore only scanned when its owner is marked or
+// it has none, and nothing need be spared when marking from it.
 //
 // A frozen thread is scanned from the stack pointer of its context, which
 // GetThreadContext gives only once the thread has really stopped. Its
@@ -17,6 +25,7 @@
 #include "kernel/collector/module_references.h"
 #include "kernel/kernel.h"
 #include "kernel/locks/tls.h"
+#include "kernel/modules/code_owner.h"
 #include "kernel/tasks/task_table.h"
 #include "kernel/traps/trap.h"
 
@@ -27,9 +36,11 @@ uint32_t ownFrames;
 
 namespace {
 
-constexpr int batchSize = 1023;
-// One more than a batch: MarkLocals ends with the single candidate heapMax.
-uint32_t candidates[batchSize + 1];
+// Room for the candidates of a collection's threads; when more come, the
+// array is checked and emptied, and the walk runs once more.
+constexpr int capacity = 65535;
+// One more: a round may end with the single candidate heapMax.
+uint32_t candidates[capacity + 1];
 int nofcand;
 
 constexpr DWORD stillRunning = 258;  // WAIT_TIMEOUT
@@ -75,9 +86,10 @@ bool IsInterfaceRecord(uint32_t blk) {
            reinterpret_cast<const InterfaceRec*>(blk + 4)->ref > 0;
 }
 
-// Sorts the batch and marks the blocks its candidates point into; marks the
+// Sorts the candidates and marks the blocks they point into; marks the
 // interface records with a positive count among the blocks passed over.
-void CheckCandidates(uint32_t besides) {
+// The walk ends at the largest candidate.
+void CheckCandidates() {
     ShellSort(candidates, nofcand);
     int i = 0;
     for (Cluster c = root; c; c = c->next) {
@@ -88,51 +100,48 @@ void CheckCandidates(uint32_t besides) {
         while (blk < end) {
             uint32_t next = blk + LengthOf(blk);
             if (candidates[i] < next) {
-                if (!IsFree(blk)) MarkBesides(blk, besides);
+                if (!IsFree(blk)) Mark(blk);
                 while (candidates[i] < next)
                     if (++i == nofcand) return;
             } else if (IsInterfaceRecord(blk)) {
-                MarkBesides(blk, besides);
+                Mark(blk);
             }
             blk = next;
         }
     }
 }
 
-// Candidates of stacks with the same block to spare share batches: each
-// batch costs a walk of the heap up to its largest candidate.
-uint32_t batchBesides;
-
 void Flush() {
-    if (nofcand > 0) CheckCandidates(batchBesides);
+    if (nofcand > 0) CheckCandidates();
     nofcand = 0;
 }
 
-void Candidate(uint32_t v, uint32_t besides) {
+void Candidate(uint32_t v) {
     NoteModuleCandidate(v);
     if (v <= heapMin || v >= heapMax) return;
-    if (besides != batchBesides) {
-        Flush();
-        batchBesides = besides;
-    }
     candidates[nofcand++] = v;
-    if (nofcand == batchSize) Flush();
+    if (nofcand == capacity) Flush();
 }
 
 // The words from sp up to base (exclusive).
-void MarkStack(uint32_t base, uint32_t sp, uint32_t besides) {
-    for (uint32_t a = sp & ~3u; a < base; a += 4) Candidate(*reinterpret_cast<const uint32_t*>(a), besides);
+void MarkStack(uint32_t base, uint32_t sp) {
+    for (uint32_t a = sp & ~3u; a < base; a += 4) Candidate(*reinterpret_cast<const uint32_t*>(a));
 }
 
-void MarkRegisters(const CONTEXT& ctx, uint32_t besides) {
+void MarkRecord(const void* record) {
+    uint32_t from = reinterpret_cast<uint32_t>(record);
+    MarkStack(from + abi::mainTLSSize, from);
+}
+
+void MarkRegisters(const CONTEXT& ctx) {
     const DWORD registers[] = {ctx.Edi, ctx.Esi, ctx.Ebx, ctx.Edx, ctx.Ecx, ctx.Eax, ctx.Ebp};
-    for (DWORD r : registers) Candidate(r, besides);
+    for (DWORD r : registers) Candidate(r);
 }
 
 // Every readable committed page of the stack that ends at base, from the
 // start of its reservation: without a stack pointer, the part in use is not
 // known. VirtualQuery describes the pages from a given one upwards.
-void MarkWholeStack(uint32_t base, uint32_t besides) {
+void MarkWholeStack(uint32_t base) {
     MEMORY_BASIC_INFORMATION m;
     if (!VirtualQuery(reinterpret_cast<void*>(base - 4), &m, sizeof m) || m.State != MEM_COMMIT) {
         rootsLost = true;
@@ -145,32 +154,60 @@ void MarkWholeStack(uint32_t base, uint32_t besides) {
         }
         uint32_t end = reinterpret_cast<uint32_t>(m.BaseAddress) + static_cast<uint32_t>(m.RegionSize);
         if (end > base) end = base;
-        if (m.State == MEM_COMMIT && !(m.Protect & (PAGE_GUARD | PAGE_NOACCESS))) MarkStack(end, a, besides);
+        if (m.State == MEM_COMMIT && !(m.Protect & (PAGE_GUARD | PAGE_NOACCESS))) MarkStack(end, a);
         a = end;
     }
 }
 
 // A frozen thread: its stack from the stack pointer of its context, then its registers.
-void MarkFrozen(HANDLE thread, uint32_t base, uint32_t besides) {
+void MarkFrozen(HANDLE thread, uint32_t base) {
     context.ContextFlags = contextFlags;
     if (!GetThreadContext(thread, &context)) {
-        MarkWholeStack(base, besides);
+        MarkWholeStack(base);
         return;
     }
-    MarkStack(base, context.Esp, besides);
-    MarkRegisters(context, besides);
+    MarkStack(base, context.Esp);
+    MarkRegisters(context);
 }
 
-// Up to the top of the main thread's stack, not to the base that Start
-// sets for the main loop: the frames above it, the loader's and the module
-// bodies' that called Start, are live and return when the loop does.
+bool InLoadedModule(uint32_t code) {
+    Module* m = ModuleOfCode(code);
+    return m && (m->flags & abi::moduleFlag::dynamic);
+}
+
+// How far up the main thread's stack is live. Before Start, and after the
+// main loop has returned, up to the top of the stack: every frame there is
+// live. While the main loop runs, the frames above Start are live too, but
+// those of the image's own code (the loader's, the start-up's, whose large
+// frames hold stale words of earlier calls) keep nothing the collector
+// must see: what the loader keeps across Start lives in traced globals.
+// So the scan ends with the frame of Start's caller, or with the outermost
+// frame of loaded code on the frame chain above it, if that is higher.
+uint32_t MainScanTop() {
+    uint32_t top = mainStackTop;
+    if (!startFrame) return top;
+    uint32_t frame = startFrame, end = 0;
+    for (bool caller = true;; caller = false) {
+        uint32_t code = reinterpret_cast<const uint32_t*>(frame)[1];
+        uint32_t up = *reinterpret_cast<const uint32_t*>(frame);
+        // A chain that does not ascend within the stack ends here; the
+        // words above stay roots if not even Start's caller was found.
+        if (up <= frame || up >= top - 8 || (up & 3)) return end ? end : top;
+        if (caller || InLoadedModule(code)) end = up + 8;
+        frame = up;
+    }
+}
+
+// Up to MainScanTop, not to the base that Start sets for the main loop:
+// the frames above it, the module bodies' that called Start, are live and
+// return when the loop does.
 void MarkMain() {
-    uint32_t base = mainStackTop;
+    uint32_t base = MainScanTop();
     if (self == mainThreadId) {
-        MarkStack(base, ownFrames, 0);
+        MarkStack(base, ownFrames);
         selfScanned = true;
     } else {
-        MarkFrozen(mainThread, base, 0);
+        MarkFrozen(mainThread, base);
     }
 }
 
@@ -178,15 +215,18 @@ uint32_t Word(const void* p) { return reinterpret_cast<uint32_t>(p); }
 uint32_t OwnerOf(const TaskNode* t) { return static_cast<uint32_t>(t->owner); }
 
 void MarkTask(TaskNode* t) {
+    t->rooted = true;
     uint32_t base = static_cast<uint32_t>(t->stackTop);
     if (t->uid == self) {
-        MarkStack(base, ownFrames, OwnerOf(t));
+        MarkStack(base, ownFrames);
+        if (t->record) MarkRecord(t->record);
         selfScanned = true;
     } else if (WaitForSingleObject(reinterpret_cast<HANDLE>(t->id), 0) == stillRunning && t->startTime[startDay] != 0) {
-        MarkFrozen(reinterpret_cast<HANDLE>(t->id), base, OwnerOf(t));
+        MarkFrozen(reinterpret_cast<HANDLE>(t->id), base);
+        if (t->record) MarkRecord(t->record);
     }
-    MarkRoot(Word(t->param), OwnerOf(t));
-    MarkRoot(Word(t->restoreParam), OwnerOf(t));
+    MarkRoot(Word(t->param));
+    MarkRoot(Word(t->restoreParam));
 }
 
 template <class F>
@@ -195,36 +235,43 @@ void ForEachTask(F f) {
         for (TaskNode* t = chain; t; t = t->next) f(t);
 }
 
+// The tasks whose owners are marked (or who have none) and whose roots are
+// not yet taken; returns how many.
+int MarkReachedTasks() {
+    int n = 0;
+    ForEachTask([&n](TaskNode* t) {
+        if (!t->rooted && (!t->owner || Marked(OwnerOf(t)))) {
+            MarkTask(t);
+            ++n;
+        }
+    });
+    return n;
+}
+
 }  // namespace
 
 void MarkLocals(bool all) {
-    static int skipped;  // by the first pass
     self = GetCurrentThreadId();
     nofcand = 0;
-    batchBesides = 0;
-    if (all && skipped == 0) return;
-    if (!all) {
-        skipped = 0;
-        selfScanned = false;
-        MarkMain();
+    if (all) {
+        // SweepTasks has marked every owner: the rest of the tasks, one walk.
+        MarkReachedTasks();
+        Flush();
+        return;
     }
-    ForEachTask([all](TaskNode* t) {
-        // Whether the owner is reached depends on every candidate so far.
-        if (t->owner && !all) Flush();
-        if (!t->owner || Marked(OwnerOf(t)) || all) MarkTask(t);
-        else ++skipped;
-    });
-    if (!all) {
-        MarkStack(reinterpret_cast<uint32_t>(&mainTLS) + abi::mainTLSSize, reinterpret_cast<uint32_t>(&mainTLS), 0);
-        // A thread the kernel did not start that collects keeps what its own stack holds.
-        if (!selfScanned) MarkStack(OwnStackBase(), ownFrames, 0);
-    }
-    // The last batch ends with heapMax: its walk passes every block, for
-    // the interface-record rule.
-    if (batchBesides != 0) Flush();
-    batchBesides = 0;
+    selfScanned = false;
+    ForEachTask([](TaskNode* t) { t->rooted = false; });
+    MarkMain();
+    MarkRecord(&mainTLS);
+    MarkReachedTasks();
+    // A thread the kernel did not start that collects keeps what its own stack holds.
+    if (!selfScanned) MarkStack(OwnStackBase(), ownFrames);
+    // The first walk ends with heapMax: it passes every block, for the
+    // interface-record rule.
     candidates[nofcand++] = heapMax;
     Flush();
+    // Each walk may have marked more owners; their tasks are roots too.
+    while (MarkReachedTasks() > 0) Flush();
 }
 
 // Tasks whose owners nothing else reaches are asked to complete; their

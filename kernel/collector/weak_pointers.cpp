@@ -1,6 +1,11 @@
 // Weak pointers: a WeakPointer record holds its target's address untraced;
 // an item of the list weaks names both blocks, and each collection clears
 // the pointers whose target (or which themselves) died and drops their items.
+//
+// Two steps, around the marking of the finalizable objects: a target is
+// judged by what the roots reach, so one that only records being finalized
+// reach reads NIL; a pointer is judged afterwards, so one that a record
+// being finalized holds still reads its target in the finalizer.
 #include "kernel/collector/collector.h"
 
 #include "kernel/locks/gate.h"
@@ -35,21 +40,25 @@ extern "C" void __stdcall Kernel_WeakPointer_Target(WeakPointer w, uint32_t* p) 
     *p = w->adr;
 }
 
-void SweepWeaks() {
+namespace {
+
+// Clears and drops the items whose block at offset dies.
+void DropItems(uint32_t WeakListRec::* block) {
     WeakList prev = nullptr;
     for (WeakList i = Kernel_weaks; i; i = i->next) {
-        bool del = false;
-        if (!Marked(i->target)) {
+        if (!Marked(i->*block)) {
             reinterpret_cast<WeakPointer>(i->pointer + 4)->adr = 0;
-            del = true;
+            (prev ? prev->next : Kernel_weaks) = i->next;
+        } else {
+            prev = i;
         }
-        if (!Marked(i->pointer)) {
-            reinterpret_cast<WeakPointer>(i->pointer + 4)->adr = 0;
-            del = true;
-        }
-        if (del) (prev ? prev->next : Kernel_weaks) = i->next;
-        else prev = i;
     }
 }
+
+}  // namespace
+
+void SweepWeaks() { DropItems(&WeakListRec::target); }
+
+void SweepWeakPointers() { DropItems(&WeakListRec::pointer); }
 
 }  // namespace vt::kernel

@@ -1,5 +1,7 @@
 // Clusters: where heap memory comes from, in either heap mode, and the
 // heap's set-up at start-up.
+#include <algorithm>
+
 #include "heap.h"
 #include "kernel/kernel.h"
 #include "kernel/traps/trap.h"
@@ -21,6 +23,12 @@ FreeDesc sentinelBlock;
 constexpr int32_t firstReservation = 0x60000000;
 // Below this a reservation could not hold even the first commit step.
 constexpr int32_t smallestReservation = 262144;
+// Each try after a failed one asks for a sixteenth less, in whole units of
+// the platform's reservations: the largest free ranges of the address space
+// need not be near a halving of the first size (under Wine they are 510 and
+// 560 MiB, where halving would try 768 and then take 384).
+constexpr int32_t reservationShrink = 16;
+constexpr int32_t reservationUnit = 65536;
 constexpr int32_t commitStep = 262144;
 constexpr int32_t processHeapCluster = 65536;
 constexpr DWORD executeReadWrite = PAGE_EXECUTE_READWRITE;
@@ -47,10 +55,11 @@ void AllocFromProcessHeap(int32_t size, Cluster& c) {
 void AllocReservedRegion(int32_t size, Cluster& c) {
     int32_t s = firstReservation;
     void* range = nullptr;
-    while (!range && s >= smallestReservation) {
+    for (;;) {
         range = VirtualAlloc(reinterpret_cast<void*>(16777216), s, MEM_RESERVE, executeReadWrite);
         if (!range) range = VirtualAlloc(nullptr, s, MEM_RESERVE, executeReadWrite);
-        s /= 2;
+        if (range || s == smallestReservation) break;
+        s = std::max((s - s / reservationShrink) / reservationUnit * reservationUnit, smallestReservation);
     }
     if (!range || !VirtualAlloc(range, 1024, MEM_COMMIT, executeReadWrite)) {
         if (range) VirtualFree(range, 0, MEM_RELEASE);
@@ -58,7 +67,7 @@ void AllocReservedRegion(int32_t size, Cluster& c) {
         return;
     }
     c = static_cast<Cluster>(range);
-    c->reserve = s * 2;
+    c->reserve = s;
     c->size = 0;
     c->next = nullptr;
     GrowHeapMem(size, c);

@@ -46,6 +46,28 @@ FreeDesc* NewCluster(int32_t tsize, bool collect) {
     return b;
 }
 
+// The root grown to s bytes, or to what the request of tsize bytes needs
+// beyond the free block that ends the block area (s = 0); returns the block
+// from the old end, joined with that free block, or null (the heap as it
+// was). a: where the block area ends.
+FreeDesc* GrowTo(int64_t s, int32_t tsize, int32_t a) {
+    FreeDesc* tail = LastBlock(reinterpret_cast<uint32_t>(At(root, a)));
+    int32_t kept = tail ? tail->size + 4 : 0;
+    if (s == 0) s = static_cast<int64_t>(a) + tsize - kept;
+    if (s > root->size && s <= root->reserve) GrowHeapMem(static_cast<int32_t>(s), root);
+    if (root->size < s) {
+        if (tail) Insert(tail, kept);
+        return nullptr;
+    }
+    FreeDesc* b = tail ? tail : reinterpret_cast<FreeDesc*>(At(root, a));
+    b->size = (root->size - a + kept) / blockUnit * blockUnit - 4;
+    return b;
+}
+
+// When the wanted heap does not fit into the reservation (or cannot be
+// committed), the reducers and a full collection come first, and then the
+// heap grows by what the request needs: the reservation is used to its end
+// before the request gets NIL.
 FreeDesc* GrowRoot(int32_t tsize, bool collect) {
     if (collect) FastCollect();
     if (collect && HeapFull(tsize) && Kernel_reducers) {
@@ -62,20 +84,12 @@ FreeDesc* GrowRoot(int32_t tsize, bool collect) {
     } else if (static_cast<int64_t>(a) + tsize > s) {
         s = static_cast<int64_t>(a) + tsize;
     }
-    if (total < s) {
-        if (s <= root->reserve) GrowHeapMem(static_cast<int32_t>(s), root);
-        if (root->size >= s) {
-            b = LastBlock(reinterpret_cast<uint32_t>(At(root, a)));
-            if (b) {
-                b->size = (root->size - a + b->size + 4) / blockUnit * blockUnit - 4;
-            } else {
-                b = reinterpret_cast<FreeDesc*>(At(root, a));
-                b->size = (root->size - a) / blockUnit * blockUnit - 4;
-            }
-        } else if (collect && Kernel_reducers) {
+    if (!b && total < s && !(b = GrowTo(s, tsize, a))) {
+        if (collect && Kernel_reducers) {
             CallReducers(true);
             CollectWithoutFinalizers();
         }
+        if (!(b = OldBlock(tsize))) b = GrowTo(0, tsize, a);
     }
     if (!b) b = OldBlock(tsize);
     return b;

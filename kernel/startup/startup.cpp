@@ -23,6 +23,7 @@ Module* Kernel_modList;
 
 uint32_t baseStack;
 uint32_t mainStackTop;
+uint32_t startFrame;
 bool staticImage;
 bool inDll;
 bool dllMem;
@@ -130,7 +131,10 @@ extern "C" void __stdcall Kernel_Start(Command code) {
     asm volatile("movl %%esp, %0" : "=r"(sp));
     baseStack = sp;
     mainTLS.record.base = static_cast<int32_t>(sp);
+    // Where the collector's scan of the frames above the main loop begins.
+    startFrame = reinterpret_cast<uint32_t>(__builtin_frame_address(0));
     code();
+    startFrame = 0;
 }
 
 extern "C" void __stdcall Kernel_Quit(int32_t exitCode) {

@@ -67,6 +67,7 @@ DWORD WINAPI TaskStarter(void* node) {
     t->stackTop = static_cast<int32_t>(sp);
     block.record.base = t->stackTop;
     block.record.id = t->id;
+    t->record = &block.record;
     t->heap = AttachThreadHeap();
     SYSTEMTIME now;
     GetLocalTime(&now);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "abi/module.h"
+#include "abi/tls.h"
 #include "kernel/heap/thread_heap.h"
 
 namespace vt::kernel {
@@ -46,6 +47,12 @@ struct TaskNode {
     // The thread's allocator record while the thread runs; taken by
     // whichever comes first, the thread at its end or DeleteTask.
     ThreadHeap* volatile heap;
+    // The thread's record, in its starter's frame above stackTop: a root of
+    // the collector (the trap cleaners and checker), set before startTime.
+    abi::TLS* record;
+    // The collector's own: whether the running collection took this task's
+    // roots already. Written only with every other thread frozen.
+    bool rooted;
 };
 
 // Gives the thread's allocator record back, from the thread itself at its

@@ -35,6 +35,10 @@ struct Pair {
     return made;
 }
 
+// A block taken and dropped: after a collection the heap has room for
+// bytes, so that making garbage does not collect what it made before.
+[[gnu::noinline]] void MakeRoom(int32_t bytes) { Take(bytes); }
+
 int Surviving(const std::vector<Hidden>& objects) {
     int n = 0;
     for (const Hidden& h : objects) n += Allocated(h);
@@ -86,14 +90,22 @@ TEST_F(Collector, AStackWordIntoAnObjectKeepsItAndOneIntoAFreeBlockKeepsNothing)
     EXPECT_EQ(Surviving(objects), 0) << "once the thread has let go";
 }
 
-TEST_F(Collector, CandidatesBeyondOneBatchAreCheckedInSeveralBatches) {
+// The candidates of all threads share one array of 65535; more are checked
+// in more walks, with the same result.
+TEST_F(Collector, CandidatesBeyondTheArrayAreCheckedInSeveralWalks) {
     ScopedHeap h(false);
-    constexpr int n = 3000;  // nearly three batches of 1023
+    constexpr int threads = 18, each = 4000;
+    constexpr int n = threads * each;
+    MakeRoom(16 << 20);
+    CleanCollect();
     std::vector<Hidden> held = MakeGarbage(n);
     std::vector<Hidden> dropped = MakeGarbage(n);
-    std::vector<uint32_t> words;
-    for (int i = n - 1; i >= 0; --i) words.push_back(held[static_cast<size_t>(i)].complemented());
-    Holder holder(words);
+    std::vector<std::unique_ptr<Holder>> holders;
+    for (int t = 0; t < threads; ++t) {
+        std::vector<uint32_t> words;
+        for (int i = each - 1; i >= 0; --i) words.push_back(held[static_cast<size_t>(t * each + i)].complemented());
+        holders.push_back(std::make_unique<Holder>(words));
+    }
     CleanCollect();
     EXPECT_EQ(Surviving(held), n);
     EXPECT_EQ(Surviving(dropped), 0);

@@ -18,10 +18,11 @@ TEST(Heap, StartUpLeavesOneReservedClusterAndEmptyCounts) {
     EXPECT_EQ(root->next, nullptr);
     EXPECT_GE(root->size, 262144);
     EXPECT_EQ(root->size % 262144, 0);
-    // 1.5 GiB, or the first halving of it that could be reserved.
-    int32_t r = root->reserve;
-    while (r < 0x60000000) r *= 2;
-    EXPECT_EQ(r, 0x60000000);
+    // 1.5 GiB, or the first of the sizes a sixteenth smaller each, in units
+    // of 64 KiB, that could be reserved.
+    int32_t r = 0x60000000;
+    while (r > root->reserve) r = (r - r / 16) / 65536 * 65536;
+    EXPECT_EQ(r, root->reserve);
     EXPECT_EQ(Kernel_Used(), used);
     EXPECT_EQ(Kernel_Allocated(), AllocatedSum());
     EXPECT_GE(used, total);
@@ -151,6 +152,19 @@ TEST(Heap, GrowthStartsANewBlockAtTheOldEndWhenTheLastBlockIsTaken) {
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(Address(b), BlockArea(root) + static_cast<uint32_t>(area));
     EXPECT_EQ(Address(all), BlockArea(root)) << "kept by this frame through the collection";
+}
+
+// Half the reservation live, then a third more: one and a half times the
+// two does not fit, the two themselves do.
+TEST(Heap, GrowthUsesTheReservationToItsEndBeforeARequestFails) {
+    ScopedHeap h(false);
+    int32_t r = root->reserve;
+    FreeDesc* half = Take(r / 2);
+    ASSERT_NE(half, nullptr);
+    FreeDesc* third = Take(r / 3);
+    EXPECT_NE(third, nullptr);
+    EXPECT_LE(root->size, r);
+    EXPECT_EQ(Address(half), BlockArea(root)) << "kept by this frame through the collections";
 }
 
 TEST(Heap, RequestBeyondTheReservationFailsAndLeavesTheHeapUsable) {

@@ -1,0 +1,130 @@
+// What tasks add to a collection: Collect over a heap of 10^6 records with
+// no task, with 10 and with 50 idle tasks, and with 50 idle tasks that each
+// have an owner of their own (reachable from a global), in that order in
+// every round, so that the four stand side by side in one run. The peer is
+// the collection without tasks. Each figure is a collection's time in
+// milliseconds, the mean of three, minimum and median over the rounds; the
+// ratios are those of the medians and of the minima to no task.
+#include "CollectBench_decl.h"
+#include "bench/print.h"
+#include "boot/linked_module.h"
+#include "kernel/collector/collector.h"
+#include "kernel/heap/heap_records.h"
+#include "kernel/tasks/task_api.h"
+
+using namespace vt::bench;
+using namespace vt::kernel;
+
+extern "C" {
+struct ItemRec {
+    ItemRec* next;
+    int32_t value;
+};
+ItemRec* CollectBench_items;
+ItemRec* CollectBench_owners;
+}
+
+namespace {
+
+constexpr int records = 1000000;
+constexpr int rounds = 7;
+constexpr int collections = 3;
+constexpr int configs = 4;
+const int taskCounts[configs] = {0, 10, 50, 50};
+const bool owned[configs] = {false, false, false, true};
+const char* const names[configs] = {"no task", "10 idle tasks", "50 idle tasks", "50 idle tasks with owners"};
+
+ItemRec* NewItem() {
+    return reinterpret_cast<ItemRec*>(Kernel_NewRec(static_cast<int32_t>(reinterpret_cast<uint32_t>(&CollectBench_Item_rec_desc))));
+}
+
+void BuildHeap() {
+    for (int i = 0; i < records; ++i) {
+        ItemRec* r = NewItem();
+        r->value = i;
+        r->next = CollectBench_items;
+        CollectBench_items = r;
+    }
+}
+
+// Idle tasks wait in the platform until the measurement is over.
+HANDLE stop;
+const char16_t taskName[] = u"idle";
+
+void __stdcall Idles(int32_t, void*) { WaitForSingleObject(stop, INFINITE); }
+
+int32_t ids[50];
+
+void StartTasks(int n, bool withOwners) {
+    ResetEvent(stop);
+    for (int i = 0; i < n; ++i) {
+        Kernel_cCreateTask(Idles, nullptr, 0, taskName, sizeof taskName / sizeof taskName[0], false, &ids[i]);
+        if (withOwners) {
+            ItemRec* o = NewItem();
+            o->next = CollectBench_owners;
+            CollectBench_owners = o;
+            Kernel_cSetTaskOwner(ids[i], o);
+        }
+    }
+    Sleep(50);
+}
+
+void StopTasks(int n) {
+    SetEvent(stop);
+    for (int i = 0; i < n; ++i) {
+        bool ok;
+        Kernel_cWaitTaskComplete(ids[i], vt::decl::Kernel::waitInfinite);
+        Kernel_cCloseTask(ids[i], &ok);
+    }
+    CollectBench_owners = nullptr;
+}
+
+// Hundredths of a millisecond per collection.
+uint64_t MeasureCollections() {
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    uint64_t start = Now();
+    for (int i = 0; i < collections; ++i) Kernel_Collect();
+    return (Now() - start) * 100000ull / frequency.QuadPart / collections;
+}
+
+void Sort(uint64_t* a, int n) {
+    for (int i = 1; i < n; ++i)
+        for (int j = i; j > 0 && a[j - 1] > a[j]; --j) {
+            uint64_t t = a[j];
+            a[j] = a[j - 1];
+            a[j - 1] = t;
+        }
+}
+
+}  // namespace
+
+VT_MODULE_BODY(CollectBench) {
+    stop = CreateEventA(nullptr, true, false, nullptr);
+    BuildHeap();
+    uint64_t times[configs][rounds];
+    for (int r = 0; r < rounds; ++r) {
+        for (int c = 0; c < configs; ++c) {
+            StartTasks(taskCounts[c], owned[c]);
+            times[c][r] = MeasureCollections();
+            StopTasks(taskCounts[c]);
+        }
+        Print("round done\r\n");
+    }
+    for (int c = 0; c < configs; ++c) Sort(times[c], rounds);
+    uint64_t peerMin = times[0][0], peerMedian = times[0][rounds / 2];
+    for (int c = 0; c < configs; ++c) {
+        Print("collection of 10^6 records, ");
+        Print(names[c]);
+        Print(": min ");
+        PrintHundredths(times[c][0]);
+        Print(" ms, median ");
+        PrintHundredths(times[c][rounds / 2]);
+        Print(" ms; ratio to no task: min ");
+        PrintHundredths(times[c][0] * 100 / peerMin);
+        Print(", median ");
+        PrintHundredths(times[c][rounds / 2] * 100 / peerMedian);
+        Print("\r\n");
+    }
+    Kernel_Quit(0);
+}
