@@ -31,12 +31,12 @@ void addDebugInformation(const std::deque<CoffObject>& objects, const CodePlaceO
     std::map<uint32_t, int32_t> lines, ends;
     for (size_t o = 0; o < objects.size(); ++o) {
         LineTable table = readLineTable(objects[o]);
-        std::vector<std::optional<uint32_t>> files;  // the object's file indices in the module's table
-        for (const std::string& f : table.files) {
-            auto [it, fresh] = fileIndex.emplace(f, static_cast<uint32_t>(code.sourceFiles.size()));
-            if (fresh) code.sourceFiles.push_back(f);
-            files.push_back(it->second <= VT_POS_MAX_FILE ? std::optional<uint32_t>(it->second) : std::nullopt);
-        }
+        // The module's table names only the files that rows of linked code use.
+        auto fileOf = [&](uint32_t f) -> std::optional<uint32_t> {
+            auto [it, fresh] = fileIndex.emplace(table.files[f], static_cast<uint32_t>(code.sourceFiles.size()));
+            if (fresh && it->second <= VT_POS_MAX_FILE) code.sourceFiles.push_back(table.files[f]);
+            return it->second <= VT_POS_MAX_FILE ? std::optional<uint32_t>(it->second) : std::nullopt;
+        };
         for (const LineRow& r : table.rows) {
             std::optional<uint32_t> base = placeOf(o, r.address.section);
             if (!base) continue;
@@ -45,8 +45,8 @@ void addDebugInformation(const std::deque<CoffObject>& objects, const CodePlaceO
                 ends[at] = 0;
                 continue;
             }
-            bool known = files[r.file] && r.line <= VT_POS_MAX_LINE;
-            lines[at] = known ? abi::ref::position(*files[r.file], r.line) : 0;
+            std::optional<uint32_t> file = r.line != 0 && r.line <= VT_POS_MAX_LINE ? fileOf(r.file) : std::nullopt;
+            lines[at] = file ? abi::ref::position(*file, r.line) : 0;
         }
         for (FrameProcedure& p : readFrameVariables(objects[o])) {
             std::optional<uint32_t> base = placeOf(o, p.start.section);
@@ -57,8 +57,13 @@ void addDebugInformation(const std::deque<CoffObject>& objects, const CodePlaceO
             for (FrameVariable& v : p.variables) vars.push_back({abi::ref::valueVariable, v.form, v.offset, std::move(v.name)});
         }
     }
-    while (code.sourceFiles.size() > VT_POS_MAX_FILE + 1) code.sourceFiles.pop_back();
     lines.insert(ends.begin(), ends.end());  // keeps a row that begins where another sequence ends
+    // No entry can stand at offset 0 (a code step is at least 1 byte): the
+    // body's first line holds from offset 1, so only the first byte has none.
+    if (auto first = lines.find(0); first != lines.end()) {
+        lines.emplace(1, first->second);
+        lines.erase(first);
+    }
     if (!lines.empty()) lines.emplace(code.codeEnd, 0);
     code.positions = std::move(lines);
 }

@@ -16,8 +16,8 @@ void putRefName(std::vector<uint8_t>& out, const std::string& name);
 void putRefVariable(std::vector<uint8_t>& out, const RefVariable& v);
 
 // Writes the position entries of each procedure before its procedure entry,
-// in code order. Offset 0 can carry no entry (a step is at least 1), so
-// the position there is the one before every entry, 0.
+// in code order. Offset 0 can carry no entry (a step is at least 1): a
+// position there is left out, and the one before every entry, 0, holds.
 class SourcePositionWriter {
 public:
     SourcePositionWriter(std::vector<uint8_t>& out, const std::map<uint32_t, int32_t>& positions)
