@@ -444,9 +444,19 @@ std::string procedureName(const ModuleDecl& m, const std::string& symbol) {
                     break;
                 }
             }
-            s = s.substr(0, cut);
-            if (auto colon = s.rfind("::"); colon != std::string::npos) s = s.substr(colon + 2);
-            return s;
+            // Without template arguments, scopes and a template's return type: "List" of
+            // "FileInfo* vt::files::(anonymous namespace)::List<FileInfo>".
+            std::string plain;
+            depth = 0;
+            for (size_t i = 0; i < cut; ++i) {
+                if (s[i] == '<') ++depth;
+                else if (s[i] == '>') --depth;
+                else if (depth == 0) plain += s[i];
+            }
+            if (auto colon = plain.rfind("::"); colon != std::string::npos) plain = plain.substr(colon + 2);
+            if (auto blank = plain.rfind(' '); blank != std::string::npos && plain.compare(0, 8, "operator") != 0)
+                plain = plain.substr(blank + 1);
+            return plain;
         }
     }
     return bare[0] == '_' ? bare.substr(1) : bare;

@@ -15,6 +15,7 @@
 #include "abi/refblock.h"
 #include "c_module_fixture.h"
 #include "coff.h"
+#include "module_tables.h"
 
 
 using namespace vt::test;
@@ -235,4 +236,22 @@ TEST(LineInfo, NoFramePointerNoVariables) {
     RefBlock r(vt::sdk::linkModule(in).codeFile);
     EXPECT_TRUE(r.variables.empty());
     EXPECT_FALSE(r.files.empty());
+}
+
+// The procedure names of C++ code in a reference block: the plain name, without
+// scopes, template arguments, parameters or a template's return type.
+TEST(LineInfo, CppProceduresGetTheirPlainNames) {
+    vt::sdk::ModuleDecl m;
+    m.name = "HostFiles";
+    struct Case {
+        const char* symbol;
+        const char* name;
+    } cases[] = {
+        {"__ZN2vt5files12_GLOBAL__N_14ListINS_3abi5files8FileInfoEEEPT_PNS4_11HostLocatorE", "List"},
+        {"__ZN2vt5files12_GLOBAL__N_14ScanINS_3abi5files7LocInfoEEEiPKDsPNS4_11HostLocatorERNS3_3AdrIT_EEb", "Scan"},
+        {"__ZN2vt5files6AppendEPKDsNS_6kernel9OpenArrayIS1_EES2_iPDsi", "Append"},
+        {"__ZN2vt5files12_GLOBAL__N_14InitEv", "Init"},
+        {"_helper", "helper"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(vt::sdk::procedureName(m, c.symbol), c.name) << c.symbol;
 }
