@@ -9,6 +9,7 @@ set(VT_SDK_SOURCES
   ${VT_SDK_DIR}/tools/ref_block_writer.cpp
   ${VT_SDK_DIR}/tools/code_file_reader.cpp
   ${VT_SDK_DIR}/tools/code_file_dump.cpp
+  ${VT_SDK_DIR}/tools/source_lines_dump.cpp
   ${VT_SDK_DIR}/tools/c_header.cpp)
 set(VT_LINKER_SOURCES
   ${VT_SDK_DIR}/tools/archive.cpp

@@ -1,12 +1,14 @@
 // The loading benchmark's body: the generated modules Bm0000, Bm0001, ...
 // in Code/ beside the image, loaded in order through Kernel.ThisMod with
-// ThisObject of each one's three exports, against as many DLLs Dl0000.dll,
+// ThisObject of each one's three exports, the same modules with line
+// information (Bl0000, Bl0001, ...), and as many DLLs Dl0000.dll,
 // ... in dlls/ beside it, loaded with LoadLibrary and GetProcAddress of the
 // same three exports. Each module or DLL imports the one before it, loaded
 // by then, and its system's own (Kernel, KERNEL32). A round loads 100 and
 // then 1000 of each, calls P of the last one (which goes down the whole
-// chain) and unloads them again, the last first; the figures are the best
-// of the rounds, in microseconds per module. Then the process ends: exit
+// chain) and unloads them again, the last first; the three take turns at
+// going first, and the figures are the best of the rounds, in microseconds
+// per module. Then the process ends: exit
 // code 0, or 2 when something failed.
 #include <windows.h>
 
@@ -54,13 +56,13 @@ void NameOf(const char* prefix, int i, char* to) {
 }
 
 // The time of count loads and lookups; P of the last must count the chain.
-uint64_t LoadModules(int count) {
+uint64_t LoadModules(const char* prefix, int count) {
     Proc p = nullptr;
     uint64_t start = Now();
     for (int i = 0; i < count; ++i) {
         char name[8];
         char16_t wide[8];
-        NameOf("Bm", i, name);
+        NameOf(prefix, i, name);
         for (int k = 0; k < 7; ++k) wide[k] = static_cast<uint8_t>(name[k]);
         const Module* m = vt::kernel::Kernel_ThisMod(wide, 7);
         if (!m) Fail("a module was not loaded");
@@ -115,29 +117,31 @@ VT_MODULE_BODY(LoadBench) {
     lstrcpyA(dllDir + n, "dlls\\");
     dllDirLen = static_cast<int>(n) + 5;
 
-    uint64_t best[2][2];
-    for (auto& b : best) b[0] = b[1] = ~0ull;
+    // Per count: modules, DLLs, modules with line information.
+    uint64_t best[2][3];
+    for (auto& b : best) b[0] = b[1] = b[2] = ~0ull;
     for (int r = 0; r < rounds; ++r)
-        for (int c = 0; c < 2; ++c) {
-            // The two take turns at going first.
-            uint64_t m, d;
-            if (r % 2) m = LoadModules(counts[c]), d = LoadDlls(counts[c]);
-            else d = LoadDlls(counts[c]), m = LoadModules(counts[c]);
-            if (m < best[c][0]) best[c][0] = m;
-            if (d < best[c][1]) best[c][1] = d;
-        }
+        for (int c = 0; c < 2; ++c)
+            for (int k = 0; k < 3; ++k) {
+                int which = (r + k) % 3;
+                uint64_t t = which == 1 ? LoadDlls(counts[c]) : LoadModules(which ? "Bl" : "Bm", counts[c]);
+                if (t < best[c][which]) best[c][which] = t;
+            }
 
-    Print("count | modules us/module | DLLs us/module | DLLs / modules\r\n");
-    uint64_t per[2][2];
+    Print("count | modules us/module | DLLs us/module | DLLs / modules | with lines us/module | with lines / modules\r\n");
+    uint64_t per[2][3];
     for (int c = 0; c < 2; ++c) {
-        per[c][0] = PerModule(best[c][0], counts[c]);
-        per[c][1] = PerModule(best[c][1], counts[c]);
+        for (int k = 0; k < 3; ++k) per[c][k] = PerModule(best[c][k], counts[c]);
         Print(c ? "1000 | " : "100 | ");
         PrintHundredths(per[c][0]);
         Print(" | ");
         PrintHundredths(per[c][1]);
         Print(" | ");
         PrintRatio(per[c][1], per[c][0]);
+        Print(" | ");
+        PrintHundredths(per[c][2]);
+        Print(" | ");
+        PrintRatio(per[c][2], per[c][0]);
         Print("\r\n");
     }
     Print("per module, 1000 / 100: modules ");

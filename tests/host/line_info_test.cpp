@@ -14,6 +14,7 @@
 #include "abi/compressed.h"
 #include "abi/refblock.h"
 #include "c_module_fixture.h"
+#include "code_file_dump.h"
 #include "coff.h"
 #include "module_tables.h"
 
@@ -254,4 +255,20 @@ TEST(LineInfo, CppProceduresGetTheirPlainNames) {
         {"_helper", "helper"},
     };
     for (const Case& c : cases) EXPECT_EQ(vt::sdk::procedureName(m, c.symbol), c.name) << c.symbol;
+}
+
+// moddump prints each procedure's lines and variables.
+TEST(LineInfo, DumperPrintsLinesAndVariables) {
+    Scratch s;
+    vt::sdk::LinkInput in;
+    in.declarations = s.write("L.decl", decl);
+    in.objects = {s.compile("l", source, std::string("-g -O0") + frameFlags)};
+    in.archives = s.archives();
+    std::ostringstream out;
+    ASSERT_TRUE(vt::sdk::dumpCodeFile(vt::sdk::linkModule(in).codeFile, out));
+    std::string text = out.str();
+    text = text.substr(text.find("source lines and variables\n"));
+    for (const char* line : {"  Sum (ends at ", ": l.c:3\n", "    variable n: int32 at fp+8\n", "    variable step: int32 at fp+12\n",
+                             "    variable c: char8 at fp-", "    source file 0: l.c\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
 }
