@@ -24,7 +24,7 @@ using namespace vt::test;
 namespace {
 
 const char* decl = "module L\nvar total: int32\nproc Run(x: int32): int32\n";
-// Loops, a call, a switch and a static procedure: rows of several kinds.
+// Loops, a call, a switch, a static procedure and a long line: rows of several kinds.
 const char* source =
     "#include <veltrane/module.h>\n"
     "int32_t L_total;\n"
@@ -43,7 +43,8 @@ const char* source =
     "    }\n"
     "    return L_total;\n"
     "}\n"
-    "VT_MODULE_BODY(L) { L_total = 1; }\n";
+    // One line of more than 251 bytes of code at -O0: a step of several entries.
+    "VT_MODULE_BODY(L) { L_total = 1; L_total = (L_total ^ 3) * 5 + (L_total ^ 4) * 6 + (L_total ^ 5) * 7 + (L_total ^ 6) * 8 + (L_total ^ 7) * 9 + (L_total ^ 8) * 10 + (L_total ^ 9) * 11 + (L_total ^ 10) * 12 + (L_total ^ 11) * 13 + (L_total ^ 12) * 14 + (L_total ^ 13) * 15 + (L_total ^ 14) * 16 + (L_total ^ 15) * 17 + (L_total ^ 16) * 18 + (L_total ^ 17) * 19 + (L_total ^ 18) * 20 + (L_total ^ 19) * 21 + (L_total ^ 20) * 22 + (L_total ^ 21) * 23 + (L_total ^ 22) * 24 + (L_total ^ 23) * 25 + (L_total ^ 24) * 26 + (L_total ^ 25) * 27 + (L_total ^ 26) * 28 + (L_total ^ 27) * 29 + (L_total ^ 28) * 30 + (L_total ^ 29) * 31 + (L_total ^ 30) * 32 + (L_total ^ 31) * 33 + (L_total ^ 32) * 34 + (L_total ^ 33) * 35 + (L_total ^ 34) * 36 + (L_total ^ 35) * 37 + (L_total ^ 36) * 38 + (L_total ^ 37) * 39 + (L_total ^ 38) * 40 + (L_total ^ 39) * 41 + (L_total ^ 40) * 42 + (L_total ^ 41) * 43 + (L_total ^ 42) * 44; }\n";
 
 const char* frameFlags = " -fno-omit-frame-pointer";
 
