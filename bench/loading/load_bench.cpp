@@ -6,9 +6,9 @@
 // same three exports. Each module or DLL imports the one before it, loaded
 // by then, and its system's own (Kernel, KERNEL32). A round loads 100 and
 // then 1000 of each, calls P of the last one (which goes down the whole
-// chain) and unloads them again, the last first; the three take turns at
-// going first, and the figures are the best of the rounds, in microseconds
-// per module. Then the process ends: exit
+// chain) and unloads them again, the last first; the figures are the best
+// of the rounds, in microseconds per module, and the time with line
+// information against without it over all rounds. Then the process ends: exit
 // code 0, or 2 when something failed.
 #include <windows.h>
 
@@ -27,7 +27,7 @@ using vt::abi::Module;
 
 namespace {
 
-constexpr int rounds = 5;
+constexpr int rounds = 4;  // even: each order as often; every load keeps its descriptor, so not many more
 constexpr int counts[] = {100, 1000};
 constexpr int most = 1000;
 const char* const exports[] = {"P", "Q", "R"};
@@ -117,18 +117,24 @@ VT_MODULE_BODY(LoadBench) {
     lstrcpyA(dllDir + n, "dlls\\");
     dllDirLen = static_cast<int>(n) + 5;
 
-    // Per count: modules, DLLs, modules with line information.
-    uint64_t best[2][3];
+    // Per count: modules, DLLs, modules with line information. The module
+    // list keeps every module ever loaded, so a later load looks through a
+    // longer list: the modules with and without line information go one
+    // right after the other, in turn first, and their ratio is that of the
+    // totals over the rounds; the DLLs go first in every other round.
+    uint64_t best[2][3], total[2][3] = {};
     for (auto& b : best) b[0] = b[1] = b[2] = ~0ull;
     for (int r = 0; r < rounds; ++r)
-        for (int c = 0; c < 2; ++c)
-            for (int k = 0; k < 3; ++k) {
-                int which = (r + k) % 3;
+        for (int c = 0; c < 2; ++c) {
+            static const int orders[2][3] = {{0, 2, 1}, {1, 2, 0}};
+            for (int which : orders[r % 2]) {
                 uint64_t t = which == 1 ? LoadDlls(counts[c]) : LoadModules(which ? "Bl" : "Bm", counts[c]);
                 if (t < best[c][which]) best[c][which] = t;
+                total[c][which] += t;
             }
+        }
 
-    Print("count | modules us/module | DLLs us/module | DLLs / modules | with lines us/module | with lines / modules\r\n");
+    Print("count | modules us/module | DLLs us/module | DLLs / modules | with lines us/module | with lines / modules, all rounds\r\n");
     uint64_t per[2][3];
     for (int c = 0; c < 2; ++c) {
         for (int k = 0; k < 3; ++k) per[c][k] = PerModule(best[c][k], counts[c]);
@@ -141,7 +147,7 @@ VT_MODULE_BODY(LoadBench) {
         Print(" | ");
         PrintHundredths(per[c][2]);
         Print(" | ");
-        PrintRatio(per[c][2], per[c][0]);
+        PrintRatio(total[c][2], total[c][0]);
         Print("\r\n");
     }
     Print("per module, 1000 / 100: modules ");

@@ -6,13 +6,17 @@
 # -g, the two sessions taking turns, ROUNDS rounds. Prints the best
 # session of each, its time per trap, and the difference per report.
 #   bench/loading/report_time.sh [BUILD_DIR] [N] [ROUNDS]
-# Run under scripts/wine-session.sh (bench/run.sh does).
+# bench/loading/run.sh runs it after the loading benchmark.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 n=${2:-500}
 rounds=${3:-5}
+if [ -z "${WINEPREFIX:-}" ]; then
+  make -C "$root" BUILD="$build" build >/dev/null
+  exec "$root/scripts/wine-session.sh" "$build" "$0" "$build" "$n" "$rounds"
+fi
 image=$build/target/boot/Veltrane.exe
 modules=$build/target/tests/modules
 tmp=$(mktemp -d)

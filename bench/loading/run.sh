@@ -1,7 +1,8 @@
 #!/bin/bash
 # Runs the loading benchmark once: 100 and 1000 generated modules through
 # the image, without and with line information, against as many DLLs
-# through LoadLibrary, in one run.
+# through LoadLibrary, in one run; then the time of the shell's trap
+# report with line information against without it (report_time.sh).
 #   bench/loading/run.sh [BUILD_DIR]
 # The build makes Bm0000 and Bm0001 (importing Bm0000) and Dl0000.dll and
 # Dl0001.dll, and Bm0000 and Bm0001 once more with line information; the
@@ -36,4 +37,5 @@ perl -e '
     spit(sprintf("$code/Bm%04d.kmc", $i), $m);
     spit(sprintf("$dlls/Dl%04d.dll", $i), $d);
   }' "$dir/templates" "$dir/Code" "$dir/dlls"
-exec "$here/../image.sh" loading/LoadBench.exe "$build"
+"$here/../image.sh" loading/LoadBench.exe "$build"
+exec "$here/report_time.sh" "$build"
