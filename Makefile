@@ -17,9 +17,14 @@ build: setup
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Unattended, with its message boxes on the terminal, unless DISPLAY names a
-# display of the user's; it ends by saying what its exit code means.
-run: build
-	@scripts/run-image.sh $(BUILD)
+# display of the user's; it ends by saying what its exit code means. It
+# builds only what it runs, quietly; USE=dir (an absolute path) is passed
+# to the image as /USE, where code files are looked for first.
+USE ?=
+run:
+	@scripts/setup.sh $(BUILD)
+	@scripts/build-for-run.sh $(BUILD) $(JOBS)
+	@USE="$(USE)" scripts/run-image.sh $(BUILD)
 
 test: build
 	scripts/wine-session.sh $(BUILD) ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -27,16 +32,17 @@ test: build
 # The fuzzers of the COFF and archive readers, the code-file reader and the
 # loader's engine, FUZZ_SECONDS each.
 FUZZ_SECONDS ?= 300
+# Each says how far it is every 10 seconds (scripts/with-progress.sh).
 fuzz: build
-	tests/fuzz/run.sh $(BUILD) object $(FUZZ_SECONDS)
-	tests/fuzz/run.sh $(BUILD) code_file $(FUZZ_SECONDS)
-	tests/fuzz/run.sh $(BUILD) loader $(FUZZ_SECONDS)
+	scripts/with-progress.sh "fuzz object" $(FUZZ_SECONDS) tests/fuzz/run.sh $(BUILD) object $(FUZZ_SECONDS)
+	scripts/with-progress.sh "fuzz code_file" $(FUZZ_SECONDS) tests/fuzz/run.sh $(BUILD) code_file $(FUZZ_SECONDS)
+	scripts/with-progress.sh "fuzz loader" $(FUZZ_SECONDS) tests/fuzz/run.sh $(BUILD) loader $(FUZZ_SECONDS)
 
 # The lock stress test for STRESS_SECONDS; its watchdog ends a hung run
 # half a minute after that.
 STRESS_SECONDS ?= 300
 stress: build
-	VT_STRESS_SECONDS=$(STRESS_SECONDS) scripts/wine-session.sh $(BUILD) scripts/wine-run.sh \
+	VT_STRESS_SECONDS=$(STRESS_SECONDS) scripts/with-progress.sh stress $(STRESS_SECONDS) scripts/wine-session.sh $(BUILD) scripts/wine-run.sh \
 	  $(BUILD)/target/tests/image/KernelTests.exe --gtest_filter=LockStress.*
 
 clean:

@@ -5,5 +5,5 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 for run in "$here"/*/run.sh; do
   echo "== $(basename "$(dirname "$run")")"
-  "$run" "$@"
+  "$here/../scripts/with-progress.sh" "bench $(basename "$(dirname "$run")")" - "$run" "$@"
 done

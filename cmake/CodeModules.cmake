@@ -12,11 +12,8 @@ set(VT_C_INCLUDE ${CMAKE_BINARY_DIR}/sdk/include)
 set(VT_CODE_DIR ${CMAKE_BINARY_DIR}/Code)
 file(MAKE_DIRECTORY ${VT_C_INCLUDE}/veltrane ${VT_CODE_DIR})
 
-# Code of C modules: no C runtime, no unwind tables, no stack protector,
-# no common symbols (every variable has its place in the variable block),
-# frame pointers kept so that trap reports can follow the chain of calls.
-set(VT_C_MODULE_FLAGS -O2 -Wall -Wextra -ffreestanding -fno-asynchronous-unwind-tables -fno-ident
-    -fno-stack-protector -fno-common -fno-omit-frame-pointer)
+include(${CMAKE_CURRENT_LIST_DIR}/VeltraneModuleFlags.cmake)
+set(VT_C_MODULE_FLAGS ${VT_C_MODULE_CODE_FLAGS} -Wall -Wextra)
 
 execute_process(COMMAND ${CMAKE_C_COMPILER} -print-libgcc-file-name
   OUTPUT_VARIABLE VT_LIBGCC OUTPUT_STRIP_TRAILING_WHITESPACE)

@@ -27,7 +27,7 @@ set(VT_MODULE_FLAGS -O2 -g -Wall -Wextra -fno-exceptions $<$<COMPILE_LANGUAGE:CX
 
 # The declaration lists of the boot image's modules, in link order; every
 # generation step reads them all so that types can be named across modules.
-set(VT_BOOT_MODULES National Kernel Files HostFiles StdLoader)
+include(${CMAKE_CURRENT_LIST_DIR}/BootModules.cmake)
 set_property(GLOBAL PROPERTY VT_DECL_National ${CMAKE_SOURCE_DIR}/national/National.decl)
 set_property(GLOBAL PROPERTY VT_DECL_Kernel ${CMAKE_SOURCE_DIR}/kernel/Kernel.decl)
 set_property(GLOBAL PROPERTY VT_DECL_Files ${CMAKE_SOURCE_DIR}/files/Files.decl)

@@ -6,7 +6,9 @@
 # the terminal. When its input is not a terminal, a run that has not ended
 # after RUN_TIMEOUT seconds (default 120, 0 for none) is stopped. Its own
 # exit code is 0 for the normal end (0, or 1 without a message box) and the
-# image's otherwise.
+# image's otherwise. With USE set (make run USE=dir) the image gets
+# "/USE dir" and looks for code files below dir first. On a terminal the
+# lines are read by scripts/line-editor.py, with line editing and history.
 #   scripts/run-image.sh BUILD_DIR
 set -uo pipefail
 scripts=$(cd "$(dirname "$0")" && pwd)
@@ -30,12 +32,30 @@ display_answers() {
   fi
 }
 
+args=()
 echo "make run: $image"
-echo "  under Wine (prefix $build_dir/wineprefix); it loads Init from"
-echo "  $target/boot/Code/Init.kmc, beside the executable."
+echo "  under Wine (prefix $build_dir/wineprefix)."
+if [ -n "${USE:-}" ]; then
+  [ -d "$USE" ] || { echo "make run: USE=$USE is no folder" >&2; exit 2; }
+  use=$(cd "$USE" && pwd)
+  args=(/USE "Z:${use//\//\\}")
+  echo "  /USE $use: code files are looked for below it first, then beside the executable"
+  echo "  (a module HelloWorld as Hello/Code/World.kmc, Init as Code/Init.kmc)."
+else
+  echo "  It loads Init from $target/boot/Code/Init.kmc, beside the executable;"
+  echo "  make run USE=dir looks below dir first."
+fi
 
-transcript=$(mktemp)
-trap 'rm -f "$transcript"' EXIT
+work=$(mktemp -d)
+transcript=$work/transcript
+# On a terminal, what is typed before the shell asks is shown by the line
+# editor after the prompt, not echoed by the terminal as well.
+restore_tty=:
+if [ -t 0 ]; then
+  restore_tty="stty $(stty -g)"
+  stty -echo
+fi
+trap '$restore_tty; rm -rf "$work"' EXIT
 if [ -n "${VELTRANE_MESSAGES:-}" ]; then
   echo "  VELTRANE_MESSAGES is set: message boxes go to $VELTRANE_MESSAGES, answers from VELTRANE_ANSWERS."
   session=("$scripts/wine-session.sh" "$build_dir")
@@ -60,49 +80,28 @@ if [ "$unattended" = yes ] && [ "$timeout_s" != 0 ] && [ ! -t 0 ]; then
   echo "  A run that has not ended after $timeout_s s is stopped (RUN_TIMEOUT)."
   limit=(timeout -k 5 "$timeout_s")
 fi
-echo "--- output of Veltrane.exe"
 
-# Output and message records through one pipe, so that they keep their order.
-"${limit[@]}" "${session[@]}" "$scripts/wine-run.sh" "$image" 2>&1 | tee "$transcript"
-code=${PIPESTATUS[0]}
+# Ctrl-C reaches the whole run; it ends and says so.
+interrupted=false
+trap 'interrupted=true' INT
+run=("${session[@]}" "$scripts/wine-run.sh" "$image" "${args[@]}")
+if [ -t 0 ] && [ -t 1 ] && python3 -c 'import readline' 2>/dev/null; then
+  # Whole lines through a pipe: Wine's console on a terminal neither echoes
+  # them nor passes a line on before it sees a carriage return.
+  echo "  Type help for the commands; Ctrl-D ends the input, Ctrl-C the run."
+  echo "--- output of Veltrane.exe"
+  python3 "$scripts/line-editor.py" "$transcript" "$work/interrupted" "$build_dir/shell-history" "${run[@]}"
+  code=$?
+  [ -e "$work/interrupted" ] && interrupted=true
+else
+  echo "--- output of Veltrane.exe"
+  # Output and message records through one pipe, so that they keep their order.
+  "${limit[@]}" "${run[@]}" 2>&1 | tee "$transcript"
+  code=${PIPESTATUS[0]}
+fi
 echo "---"
 
-boxes=0
-[ "$unattended" = yes ] && boxes=$(grep -c '^=== message box' "$transcript")
-caption=$(grep -m1 '^caption: ' "$transcript" | tr -d '\r' | cut -c10-)
-echo "Veltrane.exe ended with exit code $code."
-normal=false
-case $code in
-  0) echo "That is Quit(0): a module (or the shell's quit) ended the system normally."; normal=true ;;
-  1)
-    if [ "$boxes" -gt 0 ] && [[ $caption == Error* ]]; then
-      echo "That is a fatal error, shown above with the caption \"$caption\": the process ended"
-      echo "right after it (for example because module Init or one of its imports could not be loaded)."
-    elif [ "$boxes" -gt 0 ]; then
-      echo "That follows the trap report above: a trap before any main loop ends the process"
-      echo "through Quit(1)."
-    elif [ "$unattended" = yes ]; then
-      echo "That is the normal end: the bodies of the linked modules ran and the last one"
-      echo "returned, as the body of Init, the framework's main program, does (the default"
-      echo "Init, the shell, returns at the end of its input). No message box was shown."
-      normal=true
-    else
-      echo "That is the normal end when the body of Init, the framework's main program,"
-      echo "returns (the default Init, the shell, at the end of its input); it is also the code"
-      echo "after a fatal error or a trap before any main loop, whose message box you saw."
-      normal=true
-    fi ;;
-  124|137)
-    if [ ${#limit[@]} -gt 0 ]; then
-      echo "It did not end within $timeout_s s and was stopped: it hangs, or waits for something"
-      echo "that never comes. RUN_TIMEOUT=0 runs it without a limit."
-    else
-      echo "It was stopped from outside."
-    fi ;;
-  *)
-    echo "That is the code a module gave to Quit, or, when Wine wrote \"Unhandled ...\""
-    echo "above, the low byte of an exception that no handler took (5: access violation)."
-    ;;
-esac
-if $normal; then exit 0; fi
+limited=""
+[ ${#limit[@]} -gt 0 ] && limited=$timeout_s
+if "$scripts/explain-exit.sh" "$code" "$transcript" "$unattended" "$interrupted" "$limited"; then exit 0; fi
 exit "$code"

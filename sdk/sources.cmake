@@ -10,7 +10,8 @@ set(VT_SDK_SOURCES
   ${VT_SDK_DIR}/tools/code_file_reader.cpp
   ${VT_SDK_DIR}/tools/code_file_dump.cpp
   ${VT_SDK_DIR}/tools/source_lines_dump.cpp
-  ${VT_SDK_DIR}/tools/c_header.cpp)
+  ${VT_SDK_DIR}/tools/c_header.cpp
+  ${VT_SDK_DIR}/tools/link_cures.cpp)
 set(VT_LINKER_SOURCES
   ${VT_SDK_DIR}/tools/archive.cpp
   ${VT_SDK_DIR}/linker/module_linker.cpp

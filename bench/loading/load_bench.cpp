@@ -27,7 +27,7 @@ using vt::abi::Module;
 
 namespace {
 
-constexpr int rounds = 4;  // even: each order as often; every load keeps its descriptor, so not many more
+constexpr int rounds = 4;  // even: each order as often
 constexpr int counts[] = {100, 1000};
 constexpr int most = 1000;
 const char* const exports[] = {"P", "Q", "R"};
@@ -117,11 +117,12 @@ VT_MODULE_BODY(LoadBench) {
     lstrcpyA(dllDir + n, "dlls\\");
     dllDirLen = static_cast<int>(n) + 5;
 
-    // Per count: modules, DLLs, modules with line information. The module
-    // list keeps every module ever loaded, so a later load looks through a
-    // longer list: the modules with and without line information go one
-    // right after the other, in turn first, and their ratio is that of the
-    // totals over the rounds; the DLLs go first in every other round.
+    // Per count: modules, DLLs, modules with line information. A load late
+    // in the run finds the process in another state than an early one
+    // (thousands of modules loaded and unloaded before it): the modules
+    // with and without line information go one right after the other, in
+    // turn first, and their ratio is that of the totals over the rounds;
+    // the DLLs go first in every other round.
     uint64_t best[2][3], total[2][3] = {};
     for (auto& b : best) b[0] = b[1] = b[2] = ~0ull;
     for (int r = 0; r < rounds; ++r)

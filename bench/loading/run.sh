@@ -2,7 +2,8 @@
 # Runs the loading benchmark once: 100 and 1000 generated modules through
 # the image, without and with line information, against as many DLLs
 # through LoadLibrary, in one run; then the time of the shell's trap
-# report with line information against without it (report_time.sh).
+# report with line information against without it (report_time.sh) and
+# the cycles benchmark (cycles.sh).
 #   bench/loading/run.sh [BUILD_DIR]
 # The build makes Bm0000 and Bm0001 (importing Bm0000) and Dl0000.dll and
 # Dl0001.dll, and Bm0000 and Bm0001 once more with line information; the
@@ -38,4 +39,5 @@ perl -e '
     spit(sprintf("$dlls/Dl%04d.dll", $i), $d);
   }' "$dir/templates" "$dir/Code" "$dir/dlls"
 "$here/../image.sh" loading/LoadBench.exe "$build"
-exec "$here/report_time.sh" "$build"
+"$here/report_time.sh" "$build"
+"$here/cycles.sh" "$build"

@@ -20,16 +20,50 @@ static const char *FailureText(int32_t res) {
     }
 }
 
+/* Where the loader looked for a module's code file: Head/Code/Tail.kmc for
+   a name with a subsystem prefix, else Code/Name.kmc, then System/Code/Name.kmc. */
+static void WritePlaces(const uint16_t *name) {
+    uint16_t head[256], tail[256];
+    Kernel_SplitName(name, 256, head, 256, tail, 256);
+    ConWrite("; looked for ");
+    if (head[0]) {
+        ConWriteWide(head), ConWrite("\\Code\\"), ConWriteWide(tail), ConWrite(".kmc");
+    } else {
+        ConWrite("Code\\"), ConWriteWide(name), ConWrite(".kmc and System\\Code\\"), ConWriteWide(name), ConWrite(".kmc");
+    }
+    ConWrite(" below the /USE folder, then below the executable's folder");
+}
+
+/* The module part of "Module.Object". */
+static void WriteModulePart(const uint16_t *imported) {
+    char module[256];
+    int n = 0;
+    for (; imported[n] && imported[n] != '.' && n < 255; ++n) module[n] = (char)imported[n];
+    module[n] = 0;
+    ConWrite(module);
+}
+
 void ShellWriteLoaderFailure(void) {
     int32_t res;
     uint16_t importing[256], imported[256], object[256];
     Kernel_GetLoaderResult(&res, importing, 256, imported, 256, object, 256);
     ConWriteWide(imported);
     ConWrite(FailureText(res));
-    if (res == Kernel_objNotFound || res == Kernel_illegalFPrint || res == Kernel_cyclicImport) {
+    int fromImporter = res == Kernel_objNotFound || res == Kernel_illegalFPrint || res == Kernel_cyclicImport;
+    if (fromImporter || (res == Kernel_fileNotFound && importing[0])) {
         ConWrite(" (imported from ");
         ConWriteWide(importing);
         ConWrite(")");
+    }
+    if (res == Kernel_fileNotFound) WritePlaces(imported);
+    if (res == Kernel_objNotFound || res == Kernel_illegalFPrint) {
+        ConWrite("; ");
+        ConWriteWide(importing);
+        ConWrite(" was linked against another version of ");
+        WriteModulePart(imported);
+        ConWrite(": link ");
+        ConWriteWide(importing);
+        ConWrite(" again");
     }
     ConWriteLn();
 }
@@ -80,6 +114,20 @@ static int RunsShell(Kernel_Module m) {
     return (uint32_t)m->code <= here && here - (uint32_t)m->code < (uint32_t)m->codeSize;
 }
 
+/* The loaded modules whose import table names m, newest first. */
+static void WriteImporters(Kernel_Module m) {
+    const char *sep = "";
+    for (Kernel_Module i = Kernel_modList; i; i = i->next) {
+        if (i->importers < 0) continue;
+        const Kernel_Module *imports = (const Kernel_Module *)i->importTable;
+        for (int32_t k = 0; k < i->importCount; ++k)
+            if (imports[k] == m) {
+                ConWrite(sep), ConWrite(i->name), sep = ", ";
+                break;
+            }
+    }
+}
+
 void ShellUnload(const char *name) {
     Kernel_Module m = Kernel_ThisLoadedMod(name, lineMax);
     int shell = m && RunsShell(m);
@@ -92,8 +140,9 @@ void ShellUnload(const char *name) {
     } else if (m->importers < 0) {
         ConWrite(" unloaded");
     } else if (m->importers > 0) {
-        ConWrite(": imported by "), ConWriteInt(m->importers, 0), ConWrite(m->importers == 1 ? " module" : " modules");
-        ConWrite(", not unloaded");
+        ConWrite(": imported by "), ConWriteInt(m->importers, 0), ConWrite(m->importers == 1 ? " module (" : " modules (");
+        WriteImporters(m);
+        ConWrite("), not unloaded");
     } else {
         ConWrite(": a task of it runs, not unloaded");
     }
@@ -155,19 +204,9 @@ void ShellCollect(void) {
     WriteHeap("after:  ");
 }
 
-void ShellHelp(void) {
-    static const char *const lines[] = {
-        "Module.Command   load Module if needed and run its command",
-        "modules          the modules, newest first: importers and load time",
-        "load Module      load a module and its imports",
-        "unload Module    unload a module that no other module imports",
-        "collect          run the collector; Allocated and Used before and after",
-        "tasks            the tasks: id, name and state",
-        "help             this list",
-        "quit [code]      end the process with the exit code (0 if none)",
-    };
-    for (unsigned i = 0; i < sizeof lines / sizeof lines[0]; ++i) ConWrite(lines[i]), ConWriteLn();
-}
+/* The exit status of a process under Wine holds one byte: Quit(256) would
+   end it with 1, which reads as the normal end, Quit(-1) with 255. */
+enum { exitCodeMax = 255 };
 
 void ShellQuit(const char *arg) {
     int32_t code = 0, sign = 1;
@@ -179,5 +218,11 @@ void ShellQuit(const char *arg) {
         ConWrite("quit: not an exit code: "), ConWrite(arg);
         return ConWriteLn();
     }
-    Kernel_Quit(sign * code);
+    if (sign < 0 || code > exitCodeMax) {
+        ConWrite("quit: ");
+        ConWrite(arg);
+        ConWrite(" is no exit code the process can end with: give one of 0 to 255");
+        return ConWriteLn();
+    }
+    Kernel_Quit(code);
 }

@@ -10,6 +10,7 @@ int32_t VT_CALL ReadFile(void *file, void *data, uint32_t size, uint32_t *read, 
 int32_t VT_CALL WriteFile(void *file, const void *data, uint32_t size, uint32_t *written, void *overlapped) VT_DLL(KERNEL32, WriteFile);
 uint32_t VT_CALL GetFileType(void *file) VT_DLL(KERNEL32, GetFileType);
 int32_t VT_CALL AttachConsole(uint32_t process) VT_DLL(KERNEL32, AttachConsole);
+uint32_t VT_CALL GetEnvironmentVariableA(const char *name, char *value, uint32_t size) VT_DLL(KERNEL32, GetEnvironmentVariableA);
 void *VT_CALL CreateFileA(const char *name, uint32_t access, uint32_t share, void *security, uint32_t creation, uint32_t flags, void *templ) VT_DLL(KERNEL32, CreateFileA);
 
 enum {
@@ -41,7 +42,16 @@ void ConOpen(void) {
     }
 }
 
-int ConInteractive(void) { return Valid(in) && GetFileType(in) == fileTypeChar; }
+static int Console(void) { return Valid(in) && GetFileType(in) == fileTypeChar; }
+
+static int FrontEnd(void) { return GetEnvironmentVariableA(frontEndVariable, 0, 0) > 0; }
+
+int ConInteractive(void) { return Console() || FrontEnd(); }
+
+void ConPrompt(void) {
+    if (Console()) ConWrite("> ");
+    else if (FrontEnd()) ConWrite(frontEndReady);
+}
 
 /* The next byte of input, or -1 at its end (or when it cannot be read). */
 static int NextByte(void) {

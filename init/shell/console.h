@@ -8,8 +8,15 @@ enum { lineMax = 256 };
 /* Finds the standard handles; a program of the GUI subsystem started
    without them takes its parent's console, if it has one. */
 void ConOpen(void);
-/* Whether input comes from a console, where a prompt is shown. */
+/* The line editor of make run (scripts/line-editor.py) sets this variable
+   and passes whole lines through a pipe; it shows its own prompt each time
+   the shell writes frontEndReady, a byte it does not show. */
+#define frontEndVariable "VELTRANE_FRONT_END"
+#define frontEndReady "\x1e"
+/* Whether someone types the input: a console, or the line editor. */
 int ConInteractive(void);
+/* Asks for the next line: "> " on a console, frontEndReady to the line editor. */
+void ConPrompt(void);
 /* The next line without its end, at most lineMax - 1 characters (the rest
    of a longer line is dropped and *cut set); 0 at the end of the input. */
 int ConReadLine(char line[lineMax], int *cut);

@@ -33,6 +33,45 @@ static void RunCommand(char *line, char *dot) {
     c();
 }
 
+static void Help(void);
+
+/* The built-in commands: their usage and what they do, as help lists them;
+   run without an argument, runWith with one (optional for quit). A wrong
+   use is answered with the usage. */
+struct BuiltIn {
+    const char *name, *usage, *what;
+    void (*run)(void);
+    void (*runWith)(const char *arg);
+    int argumentOptional;
+};
+static const struct BuiltIn builtIns[] = {
+    {"modules", "modules", "the modules, newest first: importers and load time", ShellModules, 0, 0},
+    {"load", "load Module", "load a module and its imports", 0, ShellLoad, 0},
+    {"unload", "unload Module", "unload a module that no other module imports", 0, ShellUnload, 0},
+    {"collect", "collect", "run the collector; Allocated and Used before and after", ShellCollect, 0, 0},
+    {"tasks", "tasks", "the tasks: id, name and state", ShellTasks, 0, 0},
+    {"help", "help", "this list", Help, 0, 0},
+    {"quit", "quit [code]", "end the process with the exit code (0 if none)", 0, ShellQuit, 1},
+};
+enum { builtInCount = sizeof builtIns / sizeof builtIns[0] };
+
+static void Help(void) {
+    ConWritePadded("Module.Command", 17), ConWrite("load Module if needed and run its command");
+    ConWriteLn();
+    for (unsigned i = 0; i < builtInCount; ++i) {
+        ConWritePadded(builtIns[i].usage, 17), ConWrite(builtIns[i].what);
+        ConWriteLn();
+    }
+}
+
+static void WriteUsage(const struct BuiltIn *b) {
+    ConWrite("usage: "), ConWrite(b->usage);
+    ConWriteLn();
+}
+
+/* A word that could name a module: it begins with a capital. */
+static int IsModuleName(const char *word) { return *word >= 'A' && *word <= 'Z'; }
+
 static void Execute(char *line) {
     while (Blank(*line)) ++line;
     char *end = line;
@@ -54,14 +93,16 @@ static void Execute(char *line) {
         ConWrite(line), ConWrite(": a command takes no arguments");
         return ConWriteLn();
     }
-    if (Same(line, "modules") && !*arg) return ShellModules();
-    if (Same(line, "load") && *arg) return ShellLoad(arg);
-    if (Same(line, "unload") && *arg) return ShellUnload(arg);
-    if (Same(line, "collect") && !*arg) return ShellCollect();
-    if (Same(line, "tasks") && !*arg) return ShellTasks();
-    if (Same(line, "help") && !*arg) return ShellHelp();
-    if (Same(line, "quit")) return ShellQuit(arg);
-    ConWrite("unknown command: "), ConWrite(line), ConWrite(" (help lists the commands)");
+    for (unsigned i = 0; i < builtInCount; ++i) {
+        const struct BuiltIn *b = &builtIns[i];
+        if (!Same(line, b->name)) continue;
+        if (b->run && !*arg) return b->run();
+        if (b->runWith && (*arg || b->argumentOptional)) return b->runWith(arg);
+        return WriteUsage(b);
+    }
+    ConWrite("unknown command: "), ConWrite(line);
+    if (!dot && IsModuleName(line)) ConWrite(" (a module's command is run as "), ConWrite(line), ConWrite(".Command)");
+    else ConWrite(" (help lists the commands)");
     ConWriteLn();
 }
 
@@ -69,7 +110,7 @@ static void VT_CALL Loop(void) {
     char line[lineMax];
     int cut;
     for (;;) {
-        if (ConInteractive()) ConWrite("> ");
+        if (ConInteractive()) ConPrompt();
         if (!ConReadLine(line, &cut)) return;
         if (cut) {
             ConWrite("line longer than 255 characters, not run");

@@ -12,7 +12,6 @@ void ShellLoad(const char *name);
 void ShellUnload(const char *name);
 void ShellCollect(void);
 void ShellTasks(void);
-void ShellHelp(void);
 void ShellQuit(const char *arg);
 
 /* The outcome of the calling thread's last load, as the loader said it:

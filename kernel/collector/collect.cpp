@@ -9,6 +9,7 @@
 // pending for a later collection.
 #include "kernel/collector/collector.h"
 
+#include "kernel/collector/module_references.h"
 #include "kernel/kernel.h"
 #include "kernel/locks/lock_order.h"
 #include "kernel/locks/locks.h"
@@ -38,8 +39,10 @@ void Body(bool full, uint32_t saved) {
     while (last->next) last = last->next;
     heapMin = reinterpret_cast<uint32_t>(root);
     heapMax = reinterpret_cast<uint32_t>(last) + static_cast<uint32_t>(last->size);
+    bool moduleScan = full && BeginModuleScan();
     MarkAll(full);
     Sweep(full, rootsLost);
+    if (moduleScan) FinishModuleScan(!rootsLost);
     lastCollect = static_cast<int32_t>(GetTickCount());
 }
 

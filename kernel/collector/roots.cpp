@@ -14,6 +14,7 @@
 // the collection frees nothing.
 #include "kernel/collector/collector.h"
 
+#include "kernel/collector/module_references.h"
 #include "kernel/kernel.h"
 #include "kernel/locks/tls.h"
 #include "kernel/tasks/task_table.h"
@@ -108,6 +109,7 @@ void Flush() {
 }
 
 void Candidate(uint32_t v, uint32_t besides) {
+    NoteModuleCandidate(v);
     if (v <= heapMin || v >= heapMax) return;
     if (besides != batchBesides) {
         Flush();

@@ -1,5 +1,6 @@
 #include "kernel/modules/code_owner.h"
 
+#include "kernel/modules/kept_modules.h"
 #include "kernel/services/utilities.h"
 
 namespace vt::kernel {
@@ -9,7 +10,7 @@ namespace vt::kernel {
 Module* ModuleOfCode(uint32_t adr) {
     for (Module* m = Kernel_modList; m; m = m->next.get())
         if (m->codeSize > 0 && adr - m->code.value < static_cast<uint32_t>(m->codeSize)) return m;
-    return nullptr;
+    return KeptModuleOfCode(adr);
 }
 
 extern "C" void __stdcall Kernel_SearchProcVar(int32_t var, Module** m, int32_t* adr) {

@@ -1,6 +1,7 @@
-// Which module's code holds an address. The module list is walked without a
-// lock: descriptors are never removed, and a new one is put at the head only
-// after its next is set.
+// Which module's code holds an address, a kept one's included. The module
+// list is walked without a lock: a new descriptor is put at the head only
+// after its next is set, and one taken out keeps its next
+// (kernel/modules/kept_modules.h).
 #pragma once
 #include <cstdint>
 

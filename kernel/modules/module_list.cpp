@@ -5,6 +5,7 @@
 #include "kernel/locks/lock_order.h"
 #include "kernel/heap/heap_records.h"
 #include "kernel/locks/locks.h"
+#include "kernel/modules/kept_modules.h"
 #include "kernel/open_array.h"
 #include "kernel/objects/record_tag.h"
 #include "kernel/tasks/task_table.h"
@@ -169,11 +170,12 @@ extern "C" void __stdcall Kernel_GetLoaderResult(int32_t* res, char16_t* importi
 
 // A descriptor that is already in the list is refused: putting it in front
 // again would close the list into a ring that every lookup walks forever.
+// So is a kept one: its module block is gone, and its blocks may go back.
 extern "C" void __stdcall Kernel_RegisterMod(Module* mod) {
     if (!mod) Trap<trap::badArgument>();
     LoadFrame frame;
     EnterModCS();
-    if (InList(mod)) {
+    if (InList(mod) || IsKept(mod)) {
         LeaveModCS();
         Trap<trap::badArgument>();
     }
@@ -216,8 +218,9 @@ extern "C" void __stdcall Kernel_UnloadMod(Module* mod) {
     mod->importers = -1;
     // The descriptor block, with the module's type descriptors, stays.
     uint32_t from = mod->refBlock.value, to = mod->data.value + static_cast<uint32_t>(mod->dataSize);
-    if ((mod->flags & abi::moduleFlag::dynamic) && to > from)
+    if ((mod->flags & abi::moduleFlag::dynamic) && !KeepUnloaded(mod) && to > from)
         Kernel_InvalModMem(static_cast<int32_t>(to - from), static_cast<int32_t>(from));
+    ReclaimUnreached();
     LeaveModCS();
 }
 

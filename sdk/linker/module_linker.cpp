@@ -1,4 +1,5 @@
 #include "module_linker.h"
+#include "link_cures.h"
 
 #include <algorithm>
 #include <deque>
@@ -355,7 +356,7 @@ private:
 
     // A symbol no object defines: an import, or a refusal.
     Target undefined(const std::string& file, const std::string& symbol) {
-        auto refuse = [&](const std::string& why) -> Target { fail(file + ": undefined symbol " + symbol + " " + why); };
+        auto refuse = [&](const std::string& why) -> Target { fail(file + ": undefined symbol " + symbol + " " + why + cureOfUndefined(symbol)); };
         if (symbol.size() < 2 || symbol[0] != '_') return refuse("is no import");
         std::string s = symbol.substr(1);
         int bytes = -1;

@@ -9,7 +9,8 @@
 // The declaration lists given name each other's types. A module that one
 // of them imports and that is not given is read from its symbol file M.kms
 // in the first -S directory that has one (build/target/symbols holds those
-// of the linked modules and of the modules the build links).
+// of the linked modules and of the modules the build links). "-o -"
+// writes to standard output.
 #include <deque>
 #include <fstream>
 #include <iostream>
@@ -21,26 +22,34 @@
 #include "c_header.h"
 #include "debug_positions.h"
 #include "image_tables.h"
+#include "tool_options.h"
 
 using namespace vt::sdk;
 
 namespace {
 
+const char* usageText =
+    "usage: modgen header|symbols|cheader DECL... [-S SYMBOLDIR]... --module M -o OUT\n"
+    "       modgen tables DECL=OBJECT... -o OUT\n"
+    "  cheader: the C header of module M for C modules; symbols: its symbol file;\n"
+    "  header, tables: the tables of the boot image's linked modules\n"
+    "  -S SYMBOLDIR  a folder with the symbol files (I.kms) of imported modules not given\n"
+    "  -o OUT        the file to write (\"-\": standard output)\n"
+    "  --help, --version\n";
+
 int usage() {
-    std::cerr << "usage: modgen header|symbols|cheader DECL... [-S SYMBOLDIR]... --module M -o OUT\n"
-                 "       modgen tables DECL=OBJECT... -o OUT\n";
+    std::cerr << usageText;
     return 2;
 }
 
 void writeFile(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    if (!out.flush()) throw DeclError(path + ": cannot be written");
+    if (!writeOutput(path, text.data(), text.size())) throw DeclError(path + ": cannot be written");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (std::optional<int> code = infoOption(argc, argv, "modgen", usageText)) return *code;
     if (argc < 2) return usage();
     std::string command = argv[1], output, moduleName;
     std::vector<std::string> inputs, symbolDirs;

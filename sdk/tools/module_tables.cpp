@@ -12,6 +12,7 @@
 #include "../abi/refblock.h"
 #include "../abi/type.h"
 #include "fingerprint.h"
+#include "link_cures.h"
 #include "ref_block_writer.h"
 
 namespace vt::sdk {
@@ -89,7 +90,8 @@ private:
 
     std::string codeSymbolOf(const std::string& symbol, const std::string& what) const {
         if (!code_.codeSymbols.count(symbol))
-            fail(what + ": the code defines no " + symbol + " (its definition and its declaration disagree)");
+            fail(what + ": the code defines no " + symbol + " (its definition and its declaration disagree)" +
+                 whatTheCodeDefinesInstead(symbol, code_.codeSymbols));
         return symbol;
     }
 

@@ -2,6 +2,8 @@
 // process-heap mode, the allocation gate and module memory.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "heap_fixture.h"
 #include "test_types.h"
 #include "kernel/locks/tls.h"
@@ -357,6 +359,38 @@ TEST(ModuleMemory, FailedSecondAreaGivesTheFirstBack) {
     EXPECT_EQ(desc, 0);
     EXPECT_EQ(mod, 0);
     EXPECT_EQ(used, before);
+}
+
+// Module blocks take pages, not allocation units, from one reserve, and
+// pages given back serve the next load; memory that AllocModMem did not
+// hand out is left alone.
+TEST(ModuleMemory, PagesOfOneReserveComeBack) {
+    ScopedHeap h(false);
+    constexpr int32_t unit = 0x10000;
+    int32_t d1 = 0, m1 = 0, d2 = 0, m2 = 0;
+    Kernel_AllocModMem(100, 5000, &d1, &m1);
+    Kernel_AllocModMem(100, 5000, &d2, &m2);
+    ASSERT_NE(d1, 0);
+    ASSERT_NE(d2, 0);
+    for (int32_t a : {d1, m1, d2, m2}) EXPECT_EQ(a % 4096, 0);
+    EXPECT_LT(std::abs(d2 - d1), unit) << "a small module's pair takes a few pages";
+    EXPECT_LT(std::abs(m1 - d1), unit);
+    Kernel_DeallocModMem(100, 5000, d1, m1);
+    int32_t d3 = 0, m3 = 0;
+    Kernel_AllocModMem(100, 5000, &d3, &m3);
+    EXPECT_TRUE(d3 == d1 || m3 == d1 || d3 == m1 || m3 == m1) << "the pages given back are taken again";
+    EXPECT_EQ(reinterpret_cast<volatile uint8_t*>(m3)[0], 0) << "and come zeroed";
+    Kernel_DeallocModMem(100, 5000, d2, m2);
+    Kernel_DeallocModMem(100, 5000, d3, m3);
+
+    void* own = VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    ASSERT_NE(own, nullptr);
+    int32_t before = used;
+    Kernel_InvalModMem(4096, reinterpret_cast<int32_t>(own));
+    Kernel_DeallocModMem(4096, 4096, reinterpret_cast<int32_t>(own), reinterpret_cast<int32_t>(own));
+    EXPECT_TRUE(Kernel_IsReadable(reinterpret_cast<int32_t>(own), reinterpret_cast<int32_t>(own) + 4096));
+    EXPECT_EQ(used, before);
+    VirtualFree(own, 0, MEM_RELEASE);
 }
 
 }  // namespace vt::kernel

@@ -3,8 +3,8 @@
 # number, raised by the trap instruction; after the trap handler every
 # c-lock is free but an exclusive one, which a second take has left as it
 # was, and no trap leaves the module lock that the procedure took itself.
-# A loader hook that leaves ThisMod abstract, and a descriptor registered
-# twice, are refused.
+# A loader hook that leaves ThisMod abstract, a descriptor registered
+# twice, and one registered again after its unload, are refused.
 # A thread the kernel did not start is refused with a trap, not a fault.
 #   lock_traps.sh WINE_RUN IMAGE
 . "$(dirname "$0")/lib.sh"
@@ -19,6 +19,7 @@ cases=(
   "short-result|1|trap 136|$free|string too long"
   "abstract-hook|1|trap 20|$free|trap #020"
   "register-twice|1|trap 20|$free|trap #020"
+  "register-kept|1|trap 20|$free|trap #020"
   "no-record|3|trap 20 in a thread without a record||"
 )
 errors=$(mktemp)

@@ -62,9 +62,9 @@ Client.Run
 DemoHello.Nope
 DemoHello.World
 EOF_
-expect fprint 1 "NoSuch: code file not found
-Lib.P: wrong fingerprint (imported from Client)
-Lib.P: wrong fingerprint (imported from Client)
+expect fprint 1 "NoSuch: code file not found; looked for No\\Code\\Such.kmc below the /USE folder, then below the executable's folder
+Lib.P: wrong fingerprint (imported from Client); Client was linked against another version of Lib: link Client again
+Lib.P: wrong fingerprint (imported from Client); Client was linked against another version of Lib: link Client again
 DemoHello: body
 DemoHello.Nope: command not found
 Hello, world (1)
@@ -81,7 +81,7 @@ Client.Run
 EOF_
 expect client 1 "body Lib
 P 42
-Lib: imported by 1 module, not unloaded
+Lib: imported by 1 module (Client), not unloaded
 Client unloaded
 Lib unloaded
 body Lib
@@ -163,7 +163,7 @@ DemoHello loaded
 DemoHello: already loaded
 Hello, world (1)
 $list
-Kernel: imported by 5 modules, not unloaded
+Kernel: imported by 5 modules (DemoHello, Init, StdLoader, HostFiles, Files), not unloaded
 Init: the shell runs in it, not unloaded
 DemoHello: terminator"
 
@@ -177,8 +177,12 @@ quit|0
 quit 0|0
   quit   42  |42
 EOF_
-session "bad quit" <<<$'quit x\nquit 3 4\nquit 3'
-expect "bad quit" 3 $'quit: not an exit code: x\nquit: not an exit code: 3 4'
+# A code the exit status cannot carry (Quit(256) would end with 1, the
+# normal end) is refused too.
+session "bad quit" <<<$'quit x\nquit 3 4\nquit 256\nquit -1\nquit 255'
+expect "bad quit" 255 $'quit: not an exit code: x\nquit: not an exit code: 3 4
+quit: 256 is no exit code the process can end with: give one of 0 to 255
+quit: -1 is no exit code the process can end with: give one of 0 to 255'
 
 # The task sample and the task list: the module stays while its task runs;
 # Stop completes and closes the task; a task left running at the end of the
@@ -249,6 +253,11 @@ item 4 finalized" ] || fail "records: output differs"
 long=$(printf 'x%.0s' $(seq 300))
 session builtins <<<"collect
 help
+load
+unload
+modules extra
+help me
+DemoHello
 frobnicate
 DemoHello.World now
 .World
@@ -259,7 +268,12 @@ grep -Eq '^before: Allocated [0-9]+, Used [0-9]+
 after:  Allocated [0-9]+, Used [0-9]+$' <<<"$(head -2 <<<"$out")" || fail "builtins: collect"
 grep -q '^quit \[code\] ' <<<"$out" || fail "builtins: help"
 grep -q '^tasks  ' <<<"$out" || fail "builtins: help names tasks"
-tail -7 <<<"$out" | diff - <(cat <<'EOF_'
+tail -12 <<<"$out" | diff - <(cat <<'EOF_'
+usage: load Module
+usage: unload Module
+usage: modules
+usage: help
+unknown command: DemoHello (a module's command is run as DemoHello.Command)
 unknown command: frobnicate (help lists the commands)
 DemoHello.World: a command takes no arguments
 unknown command: .World (help lists the commands)

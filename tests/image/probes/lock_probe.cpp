@@ -4,9 +4,12 @@
 // kernel's handler does, prints the trap number that the trap instruction
 // carries, and the terminator, which the kernel's shutdown after the trap
 // runs, prints the lock state left to the thread.
+#include <new>
+
 #include "boot/linked_module.h"
 #include "kernel/traps/trap.h"
 #include "kernel/locks/c_locks.h"
+#include "kernel/heap/heap_records.h"
 #include "kernel/kernel.h"
 #include "kernel/locks/locks.h"
 #include "kernel/modules/module_list.h"
@@ -87,6 +90,15 @@ void Provoke(const char* which) {
         twice.flags = vt::abi::moduleFlag::initDone;
         Kernel_RegisterMod(&twice);
         Kernel_RegisterMod(&twice);
+    } else if (Is(which, "register-kept")) {
+        int32_t desc = 0, mod = 0;
+        Kernel_AllocModMem(4096, 4096, &desc, &mod);
+        auto* kept = new (reinterpret_cast<void*>(desc)) vt::abi::Module{};
+        kept->name[0] = 'K';
+        kept->flags = vt::abi::moduleFlag::initDone;
+        Kernel_RegisterMod(kept);
+        Kernel_UnloadMod(kept);
+        Kernel_RegisterMod(kept);
     } else if (Is(which, "abstract-hook")) {
         Kernel_SetLoaderHook(&abstractHook.fields);
     }
