@@ -34,14 +34,15 @@ foreach(m ${VT_BOOT_MODULES})
 endforeach()
 add_custom_target(vt_c_headers DEPENDS ${VT_BOOT_C_HEADERS})
 
-# vt_code_module(NAME DECL decl SOURCES src... [USES module...] [TARGET t DIR dir])
+# vt_code_module(NAME DECL decl SOURCES src... [USES module...] [TARGET t DIR dir] [FLAGS flag...])
 # Makes ${VT_CODE_DIR}/NAME.kmc and the symbol file NAME.kms. USES names the
 # C modules, made before, that this one imports. TARGET and DIR make a
 # further module of a name that exists already (a test's own Init, a
 # module in another version) under the target t_code into dir, with its
-# header and symbol file there too; USES then names targets.
+# header and symbol file there too; USES then names targets. FLAGS are
+# compiler options after the usual ones (-g, -O0).
 function(vt_code_module name)
-  cmake_parse_arguments(A "" "DECL;TARGET;DIR" "SOURCES;USES" ${ARGN})
+  cmake_parse_arguments(A "" "DECL;TARGET;DIR" "SOURCES;USES;FLAGS" ${ARGN})
   set(target ${name})
   set(include ${VT_C_INCLUDE})
   set(code_dir ${VT_CODE_DIR})
@@ -78,7 +79,7 @@ function(vt_code_module name)
   foreach(u ${A_USES})
     target_include_directories(${target}_cobjects PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${u}_include)
   endforeach()
-  target_compile_options(${target}_cobjects PRIVATE ${VT_C_MODULE_FLAGS})
+  target_compile_options(${target}_cobjects PRIVATE ${VT_C_MODULE_FLAGS} ${A_FLAGS})
   target_compile_definitions(${target}_cobjects PRIVATE VT_IMPLEMENTS_${name})
   add_dependencies(${target}_cobjects vt_c_headers)
   foreach(u ${A_USES})

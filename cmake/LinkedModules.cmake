@@ -18,8 +18,10 @@ file(MAKE_DIRECTORY ${VT_GENERATED} ${VT_SYMBOLS})
 
 # Kernel code runs where the C runtime cannot: no exceptions, no RTTI, no
 # unwind tables, no static constructors (the partial link refuses them).
-# Frame pointers stay, so that trap reports can walk the call chain.
-set(VT_MODULE_FLAGS -O2 -Wall -Wextra -fno-exceptions $<$<COMPILE_LANGUAGE:CXX>:-fno-rtti> -fno-asynchronous-unwind-tables
+# Frame pointers stay, so that trap reports can walk the call chain. -g
+# gives modgen the line information of the reference blocks (it changes no
+# code); the object linked into the image leaves the debug sections out.
+set(VT_MODULE_FLAGS -O2 -g -Wall -Wextra -fno-exceptions $<$<COMPILE_LANGUAGE:CXX>:-fno-rtti> -fno-asynchronous-unwind-tables
     -fno-ident -fno-reorder-blocks-and-partition -fno-stack-protector $<$<COMPILE_LANGUAGE:CXX>:-fno-threadsafe-statics>
     -fno-omit-frame-pointer)
 
@@ -67,7 +69,7 @@ function(vt_module_object name module index sources defines)
     COMMAND_EXPAND_LISTS VERBATIM
     COMMENT "Partial link of ${name}")
   add_custom_command(OUTPUT ${object}
-    COMMAND ${CMAKE_OBJCOPY}
+    COMMAND ${CMAKE_OBJCOPY} --strip-debug
       --rename-section .text=.text$V${key}${module}
       --rename-section .data=.data$V${key}${module}
       --add-symbol _${module}_code=.text$V${key}${module}:0,global

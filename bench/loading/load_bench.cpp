@@ -1,12 +1,14 @@
 // The loading benchmark's body: the generated modules Bm0000, Bm0001, ...
 // in Code/ beside the image, loaded in order through Kernel.ThisMod with
-// ThisObject of each one's three exports, against as many DLLs Dl0000.dll,
+// ThisObject of each one's three exports, the same modules with line
+// information (Bl0000, Bl0001, ...), and as many DLLs Dl0000.dll,
 // ... in dlls/ beside it, loaded with LoadLibrary and GetProcAddress of the
 // same three exports. Each module or DLL imports the one before it, loaded
 // by then, and its system's own (Kernel, KERNEL32). A round loads 100 and
 // then 1000 of each, calls P of the last one (which goes down the whole
 // chain) and unloads them again, the last first; the figures are the best
-// of the rounds, in microseconds per module. Then the process ends: exit
+// of the rounds, in microseconds per module, and the time with line
+// information against without it over all rounds. Then the process ends: exit
 // code 0, or 2 when something failed.
 #include <windows.h>
 
@@ -25,7 +27,7 @@ using vt::abi::Module;
 
 namespace {
 
-constexpr int rounds = 5;
+constexpr int rounds = 4;  // even: each order as often
 constexpr int counts[] = {100, 1000};
 constexpr int most = 1000;
 const char* const exports[] = {"P", "Q", "R"};
@@ -54,13 +56,13 @@ void NameOf(const char* prefix, int i, char* to) {
 }
 
 // The time of count loads and lookups; P of the last must count the chain.
-uint64_t LoadModules(int count) {
+uint64_t LoadModules(const char* prefix, int count) {
     Proc p = nullptr;
     uint64_t start = Now();
     for (int i = 0; i < count; ++i) {
         char name[8];
         char16_t wide[8];
-        NameOf("Bm", i, name);
+        NameOf(prefix, i, name);
         for (int k = 0; k < 7; ++k) wide[k] = static_cast<uint8_t>(name[k]);
         const Module* m = vt::kernel::Kernel_ThisMod(wide, 7);
         if (!m) Fail("a module was not loaded");
@@ -115,29 +117,38 @@ VT_MODULE_BODY(LoadBench) {
     lstrcpyA(dllDir + n, "dlls\\");
     dllDirLen = static_cast<int>(n) + 5;
 
-    uint64_t best[2][2];
-    for (auto& b : best) b[0] = b[1] = ~0ull;
+    // Per count: modules, DLLs, modules with line information. A load late
+    // in the run finds the process in another state than an early one
+    // (thousands of modules loaded and unloaded before it): the modules
+    // with and without line information go one right after the other, in
+    // turn first, and their ratio is that of the totals over the rounds;
+    // the DLLs go first in every other round.
+    uint64_t best[2][3], total[2][3] = {};
+    for (auto& b : best) b[0] = b[1] = b[2] = ~0ull;
     for (int r = 0; r < rounds; ++r)
         for (int c = 0; c < 2; ++c) {
-            // The two take turns at going first.
-            uint64_t m, d;
-            if (r % 2) m = LoadModules(counts[c]), d = LoadDlls(counts[c]);
-            else d = LoadDlls(counts[c]), m = LoadModules(counts[c]);
-            if (m < best[c][0]) best[c][0] = m;
-            if (d < best[c][1]) best[c][1] = d;
+            static const int orders[2][3] = {{0, 2, 1}, {1, 2, 0}};
+            for (int which : orders[r % 2]) {
+                uint64_t t = which == 1 ? LoadDlls(counts[c]) : LoadModules(which ? "Bl" : "Bm", counts[c]);
+                if (t < best[c][which]) best[c][which] = t;
+                total[c][which] += t;
+            }
         }
 
-    Print("count | modules us/module | DLLs us/module | DLLs / modules\r\n");
-    uint64_t per[2][2];
+    Print("count | modules us/module | DLLs us/module | DLLs / modules | with lines us/module | with lines / modules, all rounds\r\n");
+    uint64_t per[2][3];
     for (int c = 0; c < 2; ++c) {
-        per[c][0] = PerModule(best[c][0], counts[c]);
-        per[c][1] = PerModule(best[c][1], counts[c]);
+        for (int k = 0; k < 3; ++k) per[c][k] = PerModule(best[c][k], counts[c]);
         Print(c ? "1000 | " : "100 | ");
         PrintHundredths(per[c][0]);
         Print(" | ");
         PrintHundredths(per[c][1]);
         Print(" | ");
         PrintRatio(per[c][1], per[c][0]);
+        Print(" | ");
+        PrintHundredths(per[c][2]);
+        Print(" | ");
+        PrintRatio(total[c][2], total[c][0]);
         Print("\r\n");
     }
     Print("per module, 1000 / 100: modules ");

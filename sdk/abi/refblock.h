@@ -6,6 +6,8 @@
 #pragma once
 #include <cstdint>
 
+#include "../include/veltrane/source_pos.h"
+
 namespace vt::abi {
 
 namespace ref {
@@ -16,6 +18,11 @@ constexpr uint8_t valueVariable = 0xFD;
 constexpr uint8_t reserved = 0xFE;
 constexpr uint8_t referenceVariable = 0xFF;
 constexpr char bodyName[] = "$$";
+
+// A source position: file index and line (source_pos.h).
+constexpr int32_t position(uint32_t file, uint32_t line) { return static_cast<int32_t>(file << VT_POS_LINE_BITS | line); }
+constexpr uint8_t sourceFile = VT_POS_FILE_ENTRY;  // under the body: a source file's name, its index as offset
+static_assert(sourceFile == reserved);
 }  // namespace ref
 
 // Basic type codes, in reference-block form bytes and in ObjDesc::typ.

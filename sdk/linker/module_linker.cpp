@@ -14,6 +14,7 @@
 #include "archive.h"
 #include "code_file_reader.h"
 #include "coff.h"
+#include "debug_positions.h"
 #include "declarations.h"
 #include "module_tables.h"
 #include "words.h"
@@ -105,6 +106,7 @@ public:
         readObjects();
         findDlls();
         layOut();
+        addDebugInformation(objects_, [this](size_t o, int s) { return codePlace(o, s); }, code_.bytes, code_);
         buildTables();
         bindRelocations();
         LinkOutput out;
@@ -290,6 +292,14 @@ private:
                 else if (p->block == Block::variable && (s.isExternal() || (s.isStatic() && s.name[0] != '.')))
                     code_.dataSymbols.emplace(s.name, p->offset);
             }
+    }
+
+    // Where the linked copy of an object's code section begins.
+    std::optional<uint32_t> codePlace(size_t o, int s) const {
+        if (s <= 0 || static_cast<size_t>(s) > placement_[o].size() || duplicates_.count({o, s - 1})) return std::nullopt;
+        const auto& p = placement_[o][s - 1];
+        if (!p || p->block != Block::code) return std::nullopt;
+        return p->offset;
     }
 
     std::optional<Place> symbolPlace(size_t o, const CoffSymbol& s) const {

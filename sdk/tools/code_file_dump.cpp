@@ -14,6 +14,7 @@
 #include "../abi/refblock.h"
 #include "../abi/type.h"
 #include "code_file_reader.h"
+#include "source_lines_dump.h"
 #include "words.h"
 
 namespace vt::sdk {
@@ -109,7 +110,10 @@ public:
             fail(Block::descriptor, offsetof(abi::Module, importCount), "importCount differs from the header's imports");
 
         names_ = metaTarget(offsetof(abi::Module, nameTable));
-        if (auto at = metaTarget(offsetof(abi::Module, refBlock))) referenceBlock(*at, refSize);
+        if (auto at = metaTarget(offsetof(abi::Module, refBlock))) {
+            referenceBlock(*at, refSize);
+            dumpSourceLines(f_.meta, *at, refSize, out_);
+        }
         if (auto at = metaTarget(offsetof(abi::Module, exportDir))) exportDirectory(*at);
         if (auto at = metaTarget(offsetof(abi::Module, pointerTable))) pointerTable(*at, pointerCount);
         if (auto at = metaTarget(offsetof(abi::Module, importTable))) {

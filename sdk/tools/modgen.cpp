@@ -11,6 +11,7 @@
 // in the first -S directory that has one (build/target/symbols holds those
 // of the linked modules and of the modules the build links). "-o -"
 // writes to standard output.
+#include <deque>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -19,6 +20,7 @@
 #include "coff.h"
 #include "declarations.h"
 #include "c_header.h"
+#include "debug_positions.h"
 #include "image_tables.h"
 #include "tool_options.h"
 
@@ -74,8 +76,15 @@ int main(int argc, char** argv) {
         u.resolve();
         if (command == "tables") {
             std::vector<LinkedModule> linked;
-            for (size_t i = 0; i < objects.size(); ++i)
-                linked.push_back({u.modules()[i].get(), LinkedCode::fromObject(readCoff(objects[i]))});
+            for (size_t i = 0; i < objects.size(); ++i) {
+                std::deque<CoffObject> partial{readCoff(objects[i])};
+                LinkedCode code = LinkedCode::fromObject(partial.front());
+                // The module's code is the partial object's .text; the line information of COMDAT code lies outside it.
+                int text = partial.front().sectionNumber(".text");
+                addDebugInformation(partial, [text](size_t, int s) { return s == text ? std::optional<uint32_t>(0) : std::nullopt; },
+                                    partial.front().sections[static_cast<size_t>(text - 1)].data, code);
+                linked.push_back({u.modules()[i].get(), std::move(code)});
+            }
             writeFile(output, writeImageTables(u, linked));
         } else if (command == "header" || command == "symbols" || command == "cheader") {
             if (moduleName.empty()) return usage();

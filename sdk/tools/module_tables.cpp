@@ -13,6 +13,7 @@
 #include "../abi/type.h"
 #include "fingerprint.h"
 #include "link_cures.h"
+#include "ref_block_writer.h"
 
 namespace vt::sdk {
 
@@ -330,13 +331,20 @@ private:
         if (byOffset.empty() || byOffset.begin()->first != 0 || byOffset.begin()->second != abi::ref::bodyName)
             fail("the body " + stdcallSymbol(m_.name + "_Body", 0) + " must begin the code block (offset 0)");
         std::vector<uint8_t> bytes;
+        SourcePositionWriter positions(bytes, code_.positions);
         for (auto it = byOffset.begin(); it != byOffset.end(); ++it) {
             auto nextIt = std::next(it);
-            uint32_t end = nextIt == byOffset.end() ? code_.codeEnd : nextIt->first;
+            bool last = nextIt == byOffset.end();
+            uint32_t end = last ? code_.codeEnd : nextIt->first;
+            positions.upTo(end, last);
             bytes.push_back(abi::ref::procedure);
             abi::writeCompressed(bytes, static_cast<int32_t>(end));
-            bytes.insert(bytes.end(), it->second.begin(), it->second.end());
-            bytes.push_back(0);
+            putRefName(bytes, it->second);
+            if (it->first == 0)
+                for (size_t f = 0; f < code_.sourceFiles.size(); ++f)
+                    putRefVariable(bytes, {abi::ref::sourceFile, 0, static_cast<int32_t>(f), code_.sourceFiles[f]});
+            if (auto v = code_.variables.find(it->first); v != code_.variables.end())
+                for (const RefVariable& var : v->second) putRefVariable(bytes, var);
         }
         bytes.push_back(abi::ref::end);
         refSize_ = static_cast<int32_t>(bytes.size());
@@ -438,9 +446,19 @@ std::string procedureName(const ModuleDecl& m, const std::string& symbol) {
                     break;
                 }
             }
-            s = s.substr(0, cut);
-            if (auto colon = s.rfind("::"); colon != std::string::npos) s = s.substr(colon + 2);
-            return s;
+            // Without template arguments, scopes and a template's return type: "List" of
+            // "FileInfo* vt::files::(anonymous namespace)::List<FileInfo>".
+            std::string plain;
+            depth = 0;
+            for (size_t i = 0; i < cut; ++i) {
+                if (s[i] == '<') ++depth;
+                else if (s[i] == '>') --depth;
+                else if (depth == 0) plain += s[i];
+            }
+            if (auto colon = plain.rfind("::"); colon != std::string::npos) plain = plain.substr(colon + 2);
+            if (auto blank = plain.rfind(' '); blank != std::string::npos && plain.compare(0, 8, "operator") != 0)
+                plain = plain.substr(blank + 1);
+            return plain;
         }
     }
     return bare[0] == '_' ? bare.substr(1) : bare;

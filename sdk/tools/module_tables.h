@@ -18,6 +18,14 @@
 
 namespace vt::sdk {
 
+// A variable entry of the reference block: mode, basic type code, offset, name.
+struct RefVariable {
+    uint8_t mode;
+    uint8_t form;
+    int32_t offset;
+    std::string name;
+};
+
 // Where a module's code lies: its code block (the body at offset 0) and its
 // variable block, with every function and variable by symbol.
 struct LinkedCode {
@@ -26,6 +34,12 @@ struct LinkedCode {
     uint32_t dataSize = 0;
     std::map<std::string, uint32_t> codeSymbols;  // every function, by symbol
     std::map<std::string, uint32_t> dataSymbols;
+    // Line information, empty when the objects have none: from each code
+    // offset on, a source position (abi::ref::position; 0 for no line) of
+    // the files named here; the variables of the procedure at a code offset.
+    std::vector<std::string> sourceFiles;
+    std::map<uint32_t, int32_t> positions;
+    std::map<uint32_t, std::vector<RefVariable>> variables;
 
     // The partially linked object of a linked module: its code block is the
     // merged section ".text", its variable block ".data".

@@ -1,8 +1,10 @@
-// Fuzzes the COFF reader, the archive reader and the module linker: an
-// input that begins like an archive is the archive a fixed object is linked
-// against (it needs memcpy from it); any other input is the object linked
-// on its own. A refusal is a LinkError; anything else (a crash, a sanitizer
-// report, another exception) is a fault.
+// Fuzzes the COFF reader, the archive reader and the module linker with
+// its readers of DWARF line tables and frame variables (the corpus starts
+// from objects compiled with -g, tests/fuzz/run.sh): an input that begins
+// like an archive is the archive a fixed object is linked against (it
+// needs memcpy from it); any other input is the object linked on its own.
+// A refusal is a LinkError; anything else (a crash, a sanitizer report,
+// another exception) is a fault.
 #include <unistd.h>
 
 #include <cstdint>

@@ -13,7 +13,7 @@ corpus=$build/fuzz/corpus/$name
 artifacts=$build/fuzz/artifacts
 mkdir -p "$corpus" "$artifacts"
 case $name in
-  object) seeds=("$build/fuzz/seed.o" "$build/target/libvt_module_runtime.a") ;;
+  object) seeds=("$build"/fuzz/seed*.o "$build/target/libvt_module_runtime.a") ;;
   code_file|loader) seeds=("$build"/target/Code/*.kmc) ;;
   *) echo "run.sh: no fuzzer $name" >&2; exit 2 ;;
 esac

@@ -27,10 +27,10 @@ std::string Scratch::write(const std::string& name, const std::string& text) con
     return p;
 }
 
-std::string Scratch::compile(const std::string& name, const std::string& source) const {
+std::string Scratch::compile(const std::string& name, const std::string& source, const std::string& flags) const {
     std::string c = write(name + ".c", source), o = (dir_ / (name + ".o")).string(), log = (dir_ / (name + ".log")).string();
     std::string cmd = std::string(VT_MINGW_GCC) +
-                      " -c -O2 -Wall -Wextra -Werror -ffreestanding -fno-asynchronous-unwind-tables -fno-ident -fno-stack-protector -fno-common -I " +
+                      " -c -O2 -Wall -Wextra -Werror -ffreestanding -fno-asynchronous-unwind-tables -fno-ident -fno-stack-protector -fno-common " + flags + " -I " +
                       VT_SDK_INCLUDE + " -I " + dir_.string() + " -o " + o + " " + c + " 2>" + log;
     if (std::system(cmd.c_str()) != 0) {
         std::ifstream in(log);

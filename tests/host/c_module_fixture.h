@@ -22,8 +22,9 @@ public:
     Scratch();
     ~Scratch();
     std::string write(const std::string& name, const std::string& text) const;
-    // The object compiled from the C source; fails the test if it does not compile.
-    std::string compile(const std::string& name, const std::string& source) const;
+    // The object compiled from the C source, flags after the usual ones;
+    // fails the test if it does not compile.
+    std::string compile(const std::string& name, const std::string& source, const std::string& flags = "") const;
     // The archive of the module runtime (memory primitives) and libgcc.
     std::vector<std::string> archives() const;
     // Links declarations and C sources; symbol files are looked for in this directory.

@@ -43,13 +43,25 @@ std::vector<std::pair<std::string, int32_t>> Procedures(const Module* m) {
     const uint8_t* p = m->refBlock.get();
     const uint8_t* end = p + m->refSize;
     auto next = [&]() -> uint8_t { return p < end ? *p++ : 0; };
-    while (p < end && *p == abi::ref::procedure) {
+    auto skipName = [&] {
+        while (p < end && *p) ++p;
         ++p;
-        int32_t e = abi::readCompressed(next);
-        std::string name;
-        while (p < end && *p) name += static_cast<char>(*p++);
-        ++p;
-        procs.emplace_back(name, e);
+    };
+    while (p < end && *p != abi::ref::end) {
+        uint8_t b = *p++;
+        if (b <= abi::ref::maxPositionStep) {  // a source position
+            abi::readCompressed(next);
+        } else if (b == abi::ref::procedure) {
+            int32_t e = abi::readCompressed(next);
+            std::string name;
+            while (p < end && *p) name += static_cast<char>(*p++);
+            ++p;
+            procs.emplace_back(name, e);
+        } else {  // a variable or source file entry
+            if (next() == abi::basicStructured) p += 4;
+            abi::readCompressed(next);
+            skipName();
+        }
     }
     EXPECT_EQ(p, end - 1) << m->name << ": the block ends in one 0 byte after its entries";
     EXPECT_EQ(*p, abi::ref::end);

@@ -141,6 +141,17 @@ TEST(RefBlock, SourcePositions) {
     for (const Case& c : cases) EXPECT_EQ(Kernel_SourcePos(&m, c.codePos), c.pos) << "code offset " << c.codePos;
 }
 
+// The running position passes the largest integer and wraps, as a word does.
+TEST(RefBlock, SourcePositionsWrapAround) {
+    std::vector<uint8_t> b;
+    Append(b, {0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x07, 0x01, 0x01, 0x01, 0x00, 0x00});
+    Module m{};
+    m.refBlock.set(b.data());
+    EXPECT_EQ(Kernel_SourcePos(&m, 1), INT32_MAX);
+    EXPECT_EQ(Kernel_SourcePos(&m, 2), INT32_MIN);
+    EXPECT_EQ(Kernel_SourcePos(&m, 3), -1);
+}
+
 TEST(RefBlock, TheKernelsBlockNamesItsProceduresBodyFirst) {
     int32_t ref = static_cast<int32_t>(Kernel_desc.refBlock.value), adr, last = 0;
     abi::Name name;

@@ -112,7 +112,8 @@ expect_exit 1 "$code" traps
 # Of each report the message and its first frame; the frames further out
 # are the shell's and the kernel's.
 [ "$(grep -c '^- ' <<<"$out")" -gt "$((2 * n))" ] || fail "traps: no frames beyond the first"
-grep -q '^- Kernel\.Start  (pc, fp)$' <<<"$out" || fail "traps: no frame of Kernel.Start"
+# The kernel's frames name their source lines (the linked modules carry them).
+grep -Eq '^- Kernel\.Start startup\.cpp:[0-9]+  \(pc, fp\)$' <<<"$out" || fail "traps: no frame of Kernel.Start with its line"
 short=$(awk '/^Trap: /{print; getline; print; next} /^- /{next} {print}' <<<"$out")
 [ "$short" = "${expected}DemoHello: terminator" ] || fail "traps: output differs from:"$'\n'"$expected"
 
