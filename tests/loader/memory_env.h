@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "loader/link_engine.h"
+#include "loader/link.h"
 
 namespace vt::loader::test {
 
 constexpr uint32_t descBase = 0x10000000, modBase = 0x20000000, foreignBase = 0x30000000;
-constexpr uint32_t newRecEntry = 0x00401000, newArrEntry = 0x00402000;
+constexpr uint32_t newRecEntry = 0x00401000, newArrEntry = 0x00402000, detailRecord = 0x00403000;
 
 struct FakeModule {
     bool dll = false;
@@ -103,6 +103,19 @@ public:
         auto it = m.dllProcs.find(name);
         return it == m.dllProcs.end() ? 0 : it->second;
     }
+    // The types the fake imports export: those of their objects, and the
+    // foreign area's first word for echoing ones.
+    bool ImportedType(uint32_t adr) {
+        for (const FakeModule& m : imports) {
+            if (m.dll) continue;
+            if (m.echo && adr == foreignBase) return true;
+            for (const auto& [name, o] : m.objects)
+                if (abi::objMode(o.id) == abi::Mode::type && o.typ == adr) return true;
+        }
+        return false;
+    }
+    uint32_t DetailRecord() const { return detailRecord; }
+
     uint32_t ImportedModule(int32_t imp) {
         const FakeModule& m = imports.at(static_cast<size_t>(imp));
         return m.dll ? 0 : m.descriptor;
@@ -135,9 +148,7 @@ Failure LoadAll(MemoryEnv& env, Header& h, MakeImport&& makeImport) {
     if (f.res != done) return f;
     Blocks b;
     f.res = ReadBlocks(env, h, b);
-    if (f.res == done) f.res = FixupBlocks(env, b);
-    if (f.res == done) f.res = CheckDescriptor(b, h.importCount);
-    if (f.res == done) BindImports(env, b, h.importCount, f);
+    if (f.res == done) Link(env, h, b, f);
     ReleaseBlocks(env, b, f.res != done);
     return f;
 }
