@@ -12,7 +12,7 @@
 // damage. A record's offsets lie within its size, its pointer offsets end
 // in the sentinel the layout gives, its method slots are 0, code of the
 // module, or the base type's method of the same slot, and it declares at
-// most maxDetailFields detail fields of its own (the kernel gathers them
+// most abi::maxOwnDetailFields detail fields of its own (the kernel gathers them
 // in a fixed array).
 //
 // The environment E provides, besides what the engine needs:
@@ -27,8 +27,6 @@
 #include "loader/link_engine.h"
 
 namespace vt::loader {
-
-constexpr int32_t maxDetailFields = 32;
 
 namespace detail {
 
@@ -129,7 +127,7 @@ bool CheckRecord(TypeReader<E>& r, uint32_t tag, const abi::Module& m) {
         if (abi::objMode(fid) != abi::Mode::field || !StringInBlocks(r.b_, m.nameTable.value + abi::objNameOffset(fid)) ||
             !r.TypeWord(typ) || !inRecord(offset, 1))
             return false;
-        if (r.DetailField(typ) && (!inRecord(offset, 4) || ++details > maxDetailFields)) return false;
+        if (r.DetailField(typ) && (!inRecord(offset, 4) || ++details > abi::maxOwnDetailFields)) return false;
     }
     // n traced pointer offsets and the sentinel, then the interface-pointer offsets and -1.
     uint32_t at = tag + offsetof(abi::RecordType, pointerOffsets);
