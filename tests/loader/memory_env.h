@@ -16,6 +16,7 @@ namespace vt::loader::test {
 
 constexpr uint32_t descBase = 0x10000000, modBase = 0x20000000, foreignBase = 0x30000000;
 constexpr uint32_t newRecEntry = 0x00401000, newArrEntry = 0x00402000, detailRecord = 0x00403000;
+constexpr int64_t memoryLimit = 64 << 20;
 
 struct FakeModule {
     bool dll = false;
@@ -47,8 +48,9 @@ public:
     bool Eof() const { return eof_; }
 
     // Memory.
+    // Like the platform's, this memory runs out: beyond memoryLimit bytes.
     bool AllocModMem(Blocks& b) {
-        if (failAlloc) return false;
+        if (failAlloc || static_cast<int64_t>(b.ms) + b.cs + b.vs + b.ds > memoryLimit) return false;
         desc.assign(static_cast<size_t>(b.ds), 0);
         mod.assign(static_cast<size_t>(b.ms) + b.cs + b.vs, 0);
         b.dad = descBase;

@@ -111,7 +111,7 @@ awk '{ c[$3 " " $4]++; t[$3]++ }
     }
   }' "$tmp/results" | sort
 awk '$4 == "crashed" || $4 == "hung"' "$tmp/results" | sort -n | while read -r n module class outcome what; do
-  if [ "$class" = code ]; then echo "code mutant $n of $module $outcome: machine code changed at $what"
+  if [ "$class" = code ]; then echo "code mutant $n of $module $outcome: its machine code changed at $what"
   else echo "FAIL: loader mutant $n of $module $outcome: $what"; fi
 done
 ! awk '$3 == "loader" && ($4 == "crashed" || $4 == "hung") { bad = 1 } END { exit !bad }' "$tmp/results" ||

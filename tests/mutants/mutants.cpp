@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "abi/refblock.h"
 #include "code_file_edit.h"
 #include "code_file_reader.h"
 
@@ -32,11 +33,53 @@ using namespace vt::loader::test;
     std::exit(2);
 }
 
+struct Procedure {
+    int32_t end;  // code offset of the first byte after it
+    std::string name;
+};
+
 struct Good {
     Bytes bytes;
     std::vector<size_t> visible;  // file positions the loader reads and checks
     std::vector<size_t> code;     // code bytes no fixup touches
+    size_t codeAt = 0;            // the code block's file position
+    std::vector<Procedure> procedures;
 };
+
+// The procedures of the reference block, which starts the meta block: to
+// name the procedure whose code a code mutant changed.
+std::vector<Procedure> Procedures(const vt::sdk::CodeFile& f) {
+    std::vector<Procedure> out;
+    const Bytes& m = f.meta;
+    size_t p = 0;
+    auto byte = [&]() -> uint8_t { return p < m.size() ? m[p++] : 0; };
+    auto num = [&] { return vt::abi::readCompressed(byte); };
+    auto name = [&] {
+        std::string n;
+        for (uint8_t c; (c = byte()) != 0;) n += static_cast<char>(c);
+        return n;
+    };
+    for (uint8_t b; p < m.size() && (b = byte()) != vt::abi::ref::end;) {
+        if (b <= vt::abi::ref::maxPositionStep) {
+            num();
+        } else if (b == vt::abi::ref::procedure) {
+            int32_t end = num();
+            out.push_back({end, name()});
+        } else {
+            if (byte() == vt::abi::basicStructured) p += 4;
+            num();
+            name();
+        }
+    }
+    return out;
+}
+
+std::string ProcedureAt(const Good& g, size_t at) {
+    const int32_t off = static_cast<int32_t>(at - g.codeAt);
+    for (const Procedure& p : g.procedures)
+        if (off < p.end) return p.name;
+    return "(after the last procedure)";
+}
 
 Good Read(const char* path) {
     std::ifstream in(path, std::ios::binary);
@@ -54,6 +97,8 @@ Good Read(const char* path) {
         for (const auto& e : s.entries) mark(e.fixups);
     const size_t code = static_cast<size_t>(f.hs + f.ms + f.ds), end = code + static_cast<size_t>(f.cs);
     for (size_t at = 0; at < g.bytes.size(); ++at) (at >= code && at < end && !patched[at] ? g.code : g.visible).push_back(at);
+    g.codeAt = code;
+    g.procedures = Procedures(f);
     return g;
 }
 
@@ -62,12 +107,16 @@ Good Read(const char* path) {
 int main(int argc, char** argv) {
     if (argc < 6) Fail("usage: mutants OUT_DIR SEED FIRST COUNT GOOD.kmc...");
     const std::string out = argv[1];
-    std::mt19937 rnd(static_cast<uint32_t>(std::stoul(argv[2])));
+    const uint32_t seed = static_cast<uint32_t>(std::stoul(argv[2]));
+    std::mt19937 rnd;
     const int first = std::stoi(argv[3]), count = std::stoi(argv[4]);
     std::vector<Good> goods;
     for (int i = 5; i < argc; ++i) goods.push_back(Read(argv[i]));
     auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rnd); };
     for (int n = first; n < first + count; ++n) {
+        // Each mutant from the seed and its number, whichever batch makes it.
+        std::seed_seq mutantSeed{seed, static_cast<uint32_t>(n)};
+        rnd.seed(mutantSeed);
         const size_t which = static_cast<size_t>(n) % goods.size();
         const Good& g = goods[which];
         Bytes b = g.bytes;
@@ -77,7 +126,7 @@ int main(int argc, char** argv) {
         if (codeOnly) {
             size_t at = g.code[pick(g.code.size())];
             b[at] ^= static_cast<uint8_t>(1 + pick(255));
-            what = "byte " + std::to_string(at);
+            what = "code offset " + std::to_string(at - g.codeAt) + " in " + ProcedureAt(g, at);
         } else {
             for (size_t k = 0, changes = 1 + pick(3); k < changes; ++k) {
                 size_t at = g.visible[pick(g.visible.size())];
