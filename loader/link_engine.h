@@ -4,8 +4,11 @@
 // window of a block, every fixup location and chain link against the block
 // it names, every word that two fixups would write is refused (a chain that
 // loops comes back to a word it has written), every word that a kind 102 or
-// 105 fixup reads is first asked to be readable, and the descriptor's
-// tables must lie in the module's own blocks before the kernel walks them.
+// 105 fixup reads is first asked to be readable, every addend must keep its
+// target inside the target's block, and the module descriptor must say
+// exactly where the module's blocks are, under the header's name, with its
+// tables in the meta block, before the kernel walks them (the type
+// descriptors are checked once the imports are bound: type_checks.h).
 // A damaged file therefore ends in a result code, never in a read or write
 // outside the module's blocks, and never in a trap while the loader holds
 // the module lock.
