@@ -1,11 +1,12 @@
 # The two commands: `make run` starts the boot image, `make test` builds
 # and runs every test. Both first install what is missing. `make fuzz`
 # runs the fuzzers of the readers and the loader longer than the tests do,
-# `make stress` the kernel's lock stress test.
+# `make stress` the kernel's lock stress test, `make mutants` the mutation
+# campaign of the loader.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup build run test fuzz stress clean
+.PHONY: all setup build run test fuzz stress mutants clean
 
 all: build
 
@@ -44,6 +45,15 @@ STRESS_SECONDS ?= 300
 stress: build
 	VT_STRESS_SECONDS=$(STRESS_SECONDS) scripts/with-progress.sh stress $(STRESS_SECONDS) scripts/wine-session.sh $(BUILD) scripts/wine-run.sh \
 	  $(BUILD)/target/tests/image/KernelTests.exe --gtest_filter=LockStress.*
+
+# The mutation campaign of the shell and the sample modules for
+# MUTANT_SECONDS, MUTANT_JOBS images at a time, from MUTANT_SEED.
+MUTANT_SECONDS ?= 600
+MUTANT_JOBS ?= 4
+MUTANT_SEED ?= 1
+mutants: build
+	scripts/wine-session.sh $(BUILD) tests/mutants/campaign.sh scripts/wine-run.sh $(BUILD)/target/boot \
+	  $(BUILD)/target/Code/Sample.kmc $(BUILD)/bin/mutants $(MUTANT_SEED) --seconds $(MUTANT_SECONDS) $(MUTANT_JOBS)
 
 clean:
 	rm -rf $(BUILD)

@@ -4,8 +4,11 @@
 // window of a block, every fixup location and chain link against the block
 // it names, every word that two fixups would write is refused (a chain that
 // loops comes back to a word it has written), every word that a kind 102 or
-// 105 fixup reads is first asked to be readable, and the descriptor's
-// tables must lie in the module's own blocks before the kernel walks them.
+// 105 fixup reads is first asked to be readable, every addend must keep its
+// target inside the target's block, and the module descriptor must say
+// exactly where the module's blocks are, under the header's name, with its
+// tables in the meta block, before the kernel walks them (the type
+// descriptors are checked once the imports are bound: type_checks.h).
 // A damaged file therefore ends in a result code, never in a read or write
 // outside the module's blocks, and never in a trap while the loader holds
 // the module lock.
@@ -52,7 +55,7 @@ enum Result : int32_t {
     anonymousMissing = -1,
 };
 
-constexpr int32_t blockWindow = 1 << 24;  // the most a block read may take
+constexpr int32_t blockWindow = abi::codeFile::blockWindow;
 constexpr int nameLen = abi::nameLen;
 constexpr int32_t minDescriptorBlock = offsetof(abi::Module, name) + 4;
 
@@ -152,8 +155,11 @@ int32_t ReadHeader(E& in, Header& h, ImportName&& importName) {
     if (static_cast<uint32_t>(word(0)) != abi::codeFile::tag || word(1) != static_cast<int32_t>(abi::codeFile::processor))
         return syntaxError;
     h.hs = word(2), h.ms = word(3), h.ds = word(4), h.cs = word(5), h.vs = word(6);
-    for (int32_t s : {h.hs, h.ms, h.ds, h.cs, h.vs})
+    // The variable block is not read, so the window does not bound it; one
+    // too large for the module block is memory the loader cannot get.
+    for (int32_t s : {h.hs, h.ms, h.ds, h.cs})
         if (s < 0 || s > blockWindow) return syntaxError;
+    if (h.vs < 0) return syntaxError;
     // The descriptor block holds at least the module record and a name, the
     // meta block at least the reference block's end byte.
     if (h.ms + h.cs > blockWindow || h.ds < minDescriptorBlock || h.ms < 1) return syntaxError;
@@ -172,7 +178,7 @@ template <class E>
 int32_t ReadBlocks(E& in, const Header& h, Blocks& b) {
     b = Blocks{h.ms, h.ds, h.cs, h.vs, 0, 0, nullptr, nullptr, nullptr};
     in.SetPos(h.hs);
-    if (!in.AllocModMem(b)) return noMem;
+    if (static_cast<int64_t>(h.ms) + h.cs + h.vs > INT32_MAX || !in.AllocModMem(b)) return noMem;
     in.ReadBytes(b.mod, h.ms);
     in.ReadBytes(b.desc, h.ds);
     in.ReadBytes(b.mod + h.ms, h.cs);
@@ -239,15 +245,24 @@ inline void Store(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
+// The addends a list may give its target: within [0, span] for a block of
+// the module (its end included) and 0 for an entry point (span 0); any
+// for anySpan, an imported type or variable, whose extent the file does not
+// say. An address made up from a target and a far addend is damage.
+constexpr int32_t anySpan = -1;
+inline bool AddendFits(int32_t span, int32_t addend) { return span == anySpan || (addend >= 0 && addend <= span); }
+
 // Patches one chain that starts at link, for target adr and addend offset.
 template <class E>
-int32_t PatchChain(E& in, const Blocks& b, int32_t link, uint32_t adr, int32_t offset) {
+int32_t PatchChain(E& in, const Blocks& b, int32_t link, uint32_t adr, int32_t offset, int32_t span) {
     while (link != 0) {
         Place p;
         if (!PlaceOf(b, link, 4, p) || !Claim(b, p, 4)) return syntaxError;
         uint32_t word = Load(p.at);
         int32_t kind = abi::fixupKind(word), next = abi::fixupNext(word);
         uint32_t value;
+        // Tables carry their addends in their words; every other kind takes the chain's.
+        if (kind != abi::fixTable && kind != abi::fixTableEnd && !AddendFits(span, offset)) return syntaxError;
         switch (kind) {
             case abi::fixAbsolute: value = adr + static_cast<uint32_t>(offset); break;
             case abi::fixRelative: value = adr + static_cast<uint32_t>(offset) - p.adr - 4; break;
@@ -256,9 +271,11 @@ int32_t PatchChain(E& in, const Blocks& b, int32_t link, uint32_t adr, int32_t o
                 break;
             case abi::fixTable:
             case abi::fixTableEnd:
+                if (!AddendFits(span, next)) return syntaxError;
                 value = adr + static_cast<uint32_t>(next);
+                // A table of kind 103 words lies in the code block; a lone kind 104 word may lie anywhere.
+                if (kind == abi::fixTable && link < 0) return syntaxError;
                 next = kind == abi::fixTableEnd ? 0 : link + 4;
-                if (link < 0) return syntaxError;  // tables lie in the code block
                 break;
             case abi::fixIndirectPlus:
                 if (!in.ReadWord(adr + 2, value)) return syntaxError;
@@ -288,26 +305,32 @@ int32_t PatchChain(E& in, const Blocks& b, int32_t link, uint32_t adr, int32_t o
 }  // namespace detail
 
 // One fixup list: groups (first link, addend) ended by a link of 0, each
-// chain patched for the target adr.
+// chain patched for the target adr, whose addends span allows.
 template <class E>
-int32_t Fixup(E& in, const Blocks& b, uint32_t adr) {
+int32_t Fixup(E& in, const Blocks& b, uint32_t adr, int32_t span) {
     for (;;) {
         int32_t link, offset;
         if (!detail::RNum(in, link)) return syntaxError;
         if (link == 0) return in.Eof() ? syntaxError : done;
         if (!detail::RNum(in, offset)) return syntaxError;
-        if (int32_t r = detail::PatchChain(in, b, link, adr, offset); r != done) return r;
+        if (int32_t r = detail::PatchChain(in, b, link, adr, offset, span); r != done) return r;
     }
 }
 
 // The six lists, in file order: NewRec, NewArr, meta, descriptor, code and variable block.
 template <class E>
 int32_t FixupBlocks(E& in, const Blocks& b) {
-    const uint32_t targets[abi::codeFile::fixupListCount] = {
-        in.NewRecEntry(), in.NewArrEntry(), b.mad, b.dad, b.mad + static_cast<uint32_t>(b.ms),
-        b.mad + static_cast<uint32_t>(b.ms + b.cs)};
-    for (uint32_t t : targets)
-        if (int32_t r = Fixup(in, b, t); r != done) return r;
+    const struct {
+        uint32_t adr;
+        int32_t span;
+    } targets[abi::codeFile::fixupListCount] = {{in.NewRecEntry(), 0},
+                                                 {in.NewArrEntry(), 0},
+                                                 {b.mad, b.ms},
+                                                 {b.dad, b.ds},
+                                                 {b.mad + static_cast<uint32_t>(b.ms), b.cs},
+                                                 {b.mad + static_cast<uint32_t>(b.ms + b.cs), b.vs}};
+    for (const auto& t : targets)
+        if (int32_t r = Fixup(in, b, t.adr, t.span); r != done) return r;
     return done;
 }
 
@@ -339,42 +362,74 @@ inline bool StringInBlocks(const Blocks& b, uint32_t adr) {
 
 }  // namespace detail
 
+namespace detail {
+
+inline bool InRange(uint32_t adr, int64_t size, uint32_t base, int64_t length) {
+    return adr >= base && size >= 0 && static_cast<int64_t>(adr - base) + size <= length;
+}
+inline bool InMeta(const Blocks& b, uint32_t adr, int64_t size) { return InRange(adr, size, b.mad, b.ms); }
+inline bool InDescriptorBlock(const Blocks& b, uint32_t adr, int64_t size) { return InRange(adr, size, b.dad, b.ds); }
+inline bool InCodeBlock(const Blocks& b, uint32_t adr, int64_t size) {
+    return InRange(adr, size, b.mad + static_cast<uint32_t>(b.ms), b.cs);
+}
+inline bool InVariables(const Blocks& b, uint32_t adr, int64_t size) {
+    return InRange(adr, size, b.mad + static_cast<uint32_t>(b.ms + b.cs), b.vs);
+}
+
+}  // namespace detail
+
 // The module descriptor once the fixups are applied: everything the kernel
-// and the meta lookup walk without further checks must lie in the blocks.
-inline int32_t CheckDescriptor(const Blocks& b, int32_t importCount) {
-    using detail::InBlocks;
+// and the meta lookup walk without further checks must lie where the
+// format puts it. The blocks' addresses and sizes are exactly those of the
+// module's memory (unloading decommits from refBlock to the end of data),
+// the tables lie in the meta block, and every offset taken through
+// procOrigin or varOrigin (exported procedures and variables, the pointer
+// table) lands in the code or the variable block. The name is the header's.
+inline int32_t CheckDescriptor(const Blocks& b, const Header& h) {
+    using namespace detail;
     constexpr int32_t fixedPart = offsetof(abi::Module, name);
     if (b.ds < fixedPart + 1) return syntaxError;
     abi::Module m;
     uint8_t* raw = reinterpret_cast<uint8_t*>(&m);
     for (int32_t i = 0; i < fixedPart; ++i) raw[i] = b.desc[i];
-    bool nameEnds = false;
-    for (int32_t i = fixedPart; i < b.ds && i < fixedPart + nameLen && !nameEnds; ++i) nameEnds = b.desc[i] == 0;
-    bool ok = nameEnds && m.importCount == importCount && m.codeSize >= 0 && InBlocks(b, m.code.value, m.codeSize) &&
-              m.dataSize >= 0 && InBlocks(b, m.data.value, m.dataSize) && m.pointerCount >= 0 && m.refSize >= 1 &&
-              InBlocks(b, m.refBlock.value, m.refSize) && InBlocks(b, m.pointerTable.value, 4 * static_cast<int64_t>(m.pointerCount)) &&
-              InBlocks(b, m.importTable.value, 4 * static_cast<int64_t>(importCount)) && InBlocks(b, m.exportDir.value, 4) &&
-              detail::StringInBlocks(b, m.nameTable.value) && (m.term == 0 || InBlocks(b, m.term, 1));
-    if (!ok || *detail::HostOf(b, m.refBlock.value + static_cast<uint32_t>(m.refSize) - 1) != 0) return syntaxError;
+    bool sameName = false;
+    for (int32_t i = 0; fixedPart + i < b.ds && i < nameLen; ++i) {
+        if (b.desc[fixedPart + i] != h.name[i]) break;
+        if (h.name[i] == 0) {
+            sameName = true;
+            break;
+        }
+    }
+    const uint32_t code = b.mad + static_cast<uint32_t>(b.ms), data = code + static_cast<uint32_t>(b.cs);
+    bool ok = sameName && m.importCount == h.importCount && m.refBlock.value == b.mad && m.code.value == code &&
+              m.codeSize == b.cs && m.data.value == data && m.dataSize == b.vs && m.refSize >= 1 && m.refSize <= b.ms &&
+              m.pointerCount >= 0 && InMeta(b, m.pointerTable.value, 4 * static_cast<int64_t>(m.pointerCount)) &&
+              InMeta(b, m.importTable.value, 4 * static_cast<int64_t>(h.importCount)) && InMeta(b, m.exportDir.value, 4) &&
+              InMeta(b, m.nameTable.value, 1) && StringInBlocks(b, m.nameTable.value) &&
+              (m.term == 0 || InCodeBlock(b, m.term, 1));
+    if (!ok || *HostOf(b, m.refBlock.value + static_cast<uint32_t>(m.refSize) - 1) != 0) return syntaxError;
     // A table entry names a global as an offset from varOrigin; it must be
     // one of the module's words. Interface-pointer globals follow, ended by -1.
-    const uint8_t* pointers = detail::HostOf(b, m.pointerTable.value);
+    const uint8_t* pointers = HostOf(b, m.pointerTable.value);
     for (int32_t i = 0; i < m.pointerCount; ++i)
-        if (!InBlocks(b, m.varOrigin + detail::Load(pointers + 4 * i), 4)) return syntaxError;
+        if (!InVariables(b, m.varOrigin + Load(pointers + 4 * i), 4)) return syntaxError;
     if (m.flags & abi::moduleFlag::globalIPtrs)
         for (uint32_t at = m.pointerTable.value + 4 * static_cast<uint32_t>(m.pointerCount);; at += 4) {
-            if (!InBlocks(b, at, 4)) return syntaxError;
-            int32_t off = static_cast<int32_t>(detail::Load(detail::HostOf(b, at)));
+            if (!InMeta(b, at, 4)) return syntaxError;
+            int32_t off = static_cast<int32_t>(Load(HostOf(b, at)));
             if (off == -1) break;
-            if (!InBlocks(b, m.varOrigin + static_cast<uint32_t>(off), 4)) return syntaxError;
+            if (!InVariables(b, m.varOrigin + static_cast<uint32_t>(off), 4)) return syntaxError;
         }
-    int32_t num = static_cast<int32_t>(detail::Load(detail::HostOf(b, m.exportDir.value)));
-    if (num < 0 || num > abi::maxDirectoryEntries || !InBlocks(b, m.exportDir.value, 4 + 16 * static_cast<int64_t>(num)))
+    int32_t num = static_cast<int32_t>(Load(HostOf(b, m.exportDir.value)));
+    if (num < 0 || num > abi::maxDirectoryEntries || !InMeta(b, m.exportDir.value, 4 + 16 * static_cast<int64_t>(num)))
         return syntaxError;
-    const uint8_t* entries = detail::HostOf(b, m.exportDir.value) + 4;
+    const uint8_t* entries = HostOf(b, m.exportDir.value) + 4;
     for (int32_t i = 0; i < num; ++i) {
-        uint32_t id = detail::Load(entries + 16 * i + offsetof(abi::ObjDesc, id));
-        if (!detail::StringInBlocks(b, m.nameTable.value + (id >> 8))) return syntaxError;
+        const uint8_t* e = entries + 16 * i;
+        uint32_t id = Load(e + offsetof(abi::ObjDesc, id)), offset = Load(e + offsetof(abi::ObjDesc, offset));
+        if (!StringInBlocks(b, m.nameTable.value + (id >> 8))) return syntaxError;
+        if (abi::objMode(id) == abi::Mode::procedure && !InCodeBlock(b, m.procOrigin + offset, 1)) return syntaxError;
+        if (abi::objMode(id) == abi::Mode::variable && !InVariables(b, m.varOrigin + offset, 1)) return syntaxError;
     }
     return done;
 }
@@ -413,6 +468,8 @@ void BindImports(E& in, const Blocks& b, int32_t importCount, Failure& f) {
             // An entry cut off by the end of the file names nothing to look for.
             if (in.Eof()) return damaged();
             if (dll) {
+                // A constant of a DLL only names itself; it binds nothing.
+                if (mode == static_cast<int32_t>(abi::Mode::constant)) continue;
                 if (type) {
                     int32_t empty;
                     if (!detail::RNum(in, empty) || in.Eof()) return damaged();
@@ -421,7 +478,7 @@ void BindImports(E& in, const Blocks& b, int32_t importCount, Failure& f) {
                 }
                 uint32_t a = in.ThisDllObj(i, mode, fp, bytes);
                 if (a == 0) return record(objNotFound);
-                if (Fixup(in, b, a) != done) return damaged();
+                if (Fixup(in, b, a, 0) != done) return damaged();
                 continue;
             }
             Found found;
@@ -429,7 +486,7 @@ void BindImports(E& in, const Blocks& b, int32_t importCount, Failure& f) {
                 if (bytes[0] != 0) return record(objNotFound);
                 record(anonymousMissing);
                 if (mode != static_cast<int32_t>(abi::Mode::constant))
-                    if (Fixup(in, b, 0) != done) return damaged();
+                    if (Fixup(in, b, 0, detail::anySpan) != done) return damaged();
                 continue;
             }
             int32_t ofp = found.obj.fprint;
@@ -444,8 +501,9 @@ void BindImports(E& in, const Blocks& b, int32_t importCount, Failure& f) {
                 case abi::Mode::procedure: target = found.procOrigin + static_cast<uint32_t>(found.obj.offset); break;
                 default: break;
             }
+            // A procedure is entered at its start; a type or variable may be reached inside.
             if (mode != static_cast<int32_t>(abi::Mode::constant))
-                if (Fixup(in, b, target) != done) return damaged();
+                if (Fixup(in, b, target, mode == static_cast<int32_t>(abi::Mode::procedure) ? 0 : detail::anySpan) != done) return damaged();
             if (ofp != fp) return record(illegalFPrint);
         }
         if (in.Eof()) return damaged();

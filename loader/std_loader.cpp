@@ -17,7 +17,7 @@
 #include "kernel/traps/fatal_error.h"
 #include "kernel/traps/trap.h"
 #include "loader/code_files.h"
-#include "loader/link_engine.h"
+#include "loader/link.h"
 
 namespace vt::loader {
 
@@ -96,7 +96,7 @@ Module* ThisLoadedMod(const char16_t* name) {
 // kernel's module memory and meta lookup, and the imports of mod in order.
 class ImageEnv {
 public:
-    explicit ImageEnv(ModSpec mod) : at_(mod->imp) {}
+    explicit ImageEnv(ModSpec mod) : first_(mod->imp), at_(mod->imp) {}
 
     uint8_t ReadByte() { return inp::ReadByte(); }
     void ReadBytes(uint8_t* to, int32_t n) { inp::ReadBytes(to, n); }
@@ -147,6 +147,18 @@ public:
     }
     uint32_t ImportedModule(int32_t i) { return reinterpret_cast<uint32_t>(Import(i)->mod); }
 
+    // A type of a registered module that this one imports: in its export directory.
+    bool ImportedType(uint32_t adr) {
+        for (ModSpec i = first_; i; i = i->next) {
+            if (!i->mod) continue;
+            const abi::Directory* d = i->mod->exportDir.get();
+            for (int32_t k = 0; k < d->num; ++k)
+                if (abi::objMode(d->obj[k].id) == abi::Mode::type && d->obj[k].typ == adr) return true;
+        }
+        return false;
+    }
+    uint32_t DetailRecord() const { return reinterpret_cast<uint32_t>(&Kernel_Detail_rec_desc); }
+
     // The engine asks for the imports in order, each as often as it needs.
     ModSpec Import(int32_t i) {
         while (index_ < i) at_ = at_->next, ++index_;
@@ -154,6 +166,7 @@ public:
     }
 
 private:
+    ModSpec first_;
     ModSpec at_;
     int32_t index_ = 0;
 };
@@ -197,13 +210,12 @@ void ReadModule(ModSpec mod) {
         return Error(noMem, mod, mod->link);
     }
     Header h{mod->hs, mod->ms, mod->ds, mod->cs, mod->vs, ImportCount(mod), {}};
+    Copy(h.name, mod->name);
     ImageEnv env(mod);
     Blocks b;
     Failure f;
     f.res = ReadBlocks(env, h, b);
-    if (f.res == done) f.res = FixupBlocks(env, b);
-    if (f.res == done) f.res = CheckDescriptor(b, h.importCount);
-    if (f.res == done) BindImports(env, b, h.importCount, f);
+    if (f.res == done) Link(env, h, b, f);
     if (f.res != done) {
         if (f.import >= 0) {
             Error(f.res, env.Import(f.import), mod);

@@ -117,8 +117,9 @@ bool CreateDetails(uint32_t obj, const DetailDirectory* dir) {
         if (detail == 0) return false;
         // Stored before Init runs, so that the record keeps it alive while Init allocates.
         *reinterpret_cast<int32_t*>(obj + static_cast<uint32_t>(d.offset)) = detail;
+        // Init is abstract in Detail: an extension that leaves it so has a 0 slot, and nothing to call.
         using Init = void(__stdcall*)(int32_t self, uint32_t obj);
-        reinterpret_cast<Init>(abi::methodSlot(r, decl::Kernel::Detail_rec_Init_slot))(detail, obj);
+        if (uint32_t init = abi::methodSlot(r, decl::Kernel::Detail_rec_Init_slot)) reinterpret_cast<Init>(init)(detail, obj);
     }
     return true;
 }

@@ -11,7 +11,7 @@
 
 namespace vt::kernel {
 
-constexpr int maxOwnDetails = 32;
+constexpr int maxOwnDetails = abi::maxOwnDetailFields;
 
 struct DetailDesc {
     uint32_t typ;  // the field's pointer type

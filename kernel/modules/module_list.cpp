@@ -78,29 +78,40 @@ int32_t ModListCLockLevels() {
     return t && t->lockCount > 0 && t->lockProc == reinterpret_cast<uint32_t>(&Kernel_cUnlockModList) ? t->lockCount : 0;
 }
 
-// A frame on the exception chain for as long as a procedure of the module
-// list may run a load or a module body while it holds moduleCS. A trap
-// there continues the thread at a Try, an interface method or the main
-// loop outside, and the global unwind on the way calls this frame's
-// handler: it gives back the levels of moduleCS taken since the frame was
-// made, so that the next load from any thread does not wait for ever. The
-// levels of the c-lock cLockModList taken meanwhile stay: the trap handler
-// releases those itself.
-class LoadFrame {
+// The only way the module list's procedures take moduleCS: the lock and a
+// frame on the exception chain, for as long as the procedure may run client
+// code while it holds the lock (a load, a module body, a terminator, the
+// Release of an interface global). A trap there that continues the thread
+// at a Try, an interface method or the main loop outside goes through the
+// global unwind, which calls this frame's handler: it gives back the levels
+// of moduleCS taken since the frame was made, so that the next load or
+// collection from any thread does not wait for ever. The levels of the
+// c-lock cLockModList taken meanwhile stay: the trap handler releases those
+// itself.
+class ModuleLock {
 public:
-    LoadFrame() : level_(OwnsModuleCS() ? modCScount : 0), cLockLevels_(ModListCLockLevels()) {
+    ModuleLock() : level_(OwnsModuleCS() ? modCScount : 0), cLockLevels_(ModListCLockLevels()) {
         reg_.prev = CurrentExceptionChain();
         reg_.handler = reinterpret_cast<void*>(&Unwound);
         SetExceptionChain(&reg_);
+        EnterModCS();
     }
-    ~LoadFrame() { SetExceptionChain(reg_.prev); }
-    LoadFrame(const LoadFrame&) = delete;
-    LoadFrame& operator=(const LoadFrame&) = delete;
+    ~ModuleLock() {
+        if (held_) LeaveModCS();
+        SetExceptionChain(reg_.prev);
+    }
+    // Before a trap of the procedure's own, which leaves its lock first.
+    void Leave() {
+        LeaveModCS();
+        held_ = false;
+    }
+    ModuleLock(const ModuleLock&) = delete;
+    ModuleLock& operator=(const ModuleLock&) = delete;
 
 private:
     static EXCEPTION_DISPOSITION __cdecl Unwound(EXCEPTION_RECORD* rec, void* frame, CONTEXT*, void*) {
         if (rec->ExceptionFlags & EXCEPTION_UNWINDING) {
-            const LoadFrame* f = static_cast<const LoadFrame*>(frame);
+            const ModuleLock* f = static_cast<const ModuleLock*>(frame);
             int32_t keep = f->level_ + (ModListCLockLevels() - f->cLockLevels_);
             while (modCScount > keep && OwnsModuleCS()) LeaveModCS();
         }
@@ -110,7 +121,10 @@ private:
     ExceptionRegistration reg_;  // first: the handler finds the frame at the registration's address
     int32_t level_;
     int32_t cLockLevels_;
+    bool held_ = true;
 };
+
+void __stdcall CallTerminator(int32_t term, int32_t, int32_t) { reinterpret_cast<Command>(term)(); }
 
 }  // namespace
 
@@ -124,15 +138,13 @@ extern "C" void __stdcall Kernel_SetLoaderHook(LoaderHook h) {
 
 extern "C" Module* __stdcall Kernel_ThisLoadedMod(const char* name, int32_t nameLength) {
     abi::LoaderResult& result = ThreadRecord().loaderResult;
-    LoadFrame frame;
-    EnterModCS();
+    ModuleLock lock;
     result.res = decl::done;
     result.importing[0] = result.imported[0] = result.object[0] = 0;
     Module* m = Kernel_modList;
     while (m && (m->importers < 0 || !NameIs(m, name, nameLength))) m = m->next.get();
     if (!m) result.res = decl::moduleNotFound;
     else if (!(m->flags & abi::moduleFlag::initDone)) InitModule(m);
-    LeaveModCS();
     return m;
 }
 
@@ -144,8 +156,7 @@ extern "C" Module* __stdcall Kernel_ThisMod(const char16_t* name, int32_t nameLe
         if (bytes[i] == 0) break;
     }
     abi::LoaderResult& result = ThreadRecord().loaderResult;
-    LoadFrame frame;
-    EnterModCS();
+    ModuleLock lock;
     Module* m;
     if (!Kernel_loader) {
         m = Kernel_ThisLoadedMod(bytes, abi::nameLen);
@@ -153,7 +164,6 @@ extern "C" Module* __stdcall Kernel_ThisMod(const char16_t* name, int32_t nameLe
         m = ThisModOf(Kernel_loader)(Kernel_loader, bytes, abi::nameLen);
         result = *Kernel_loader;
     }
-    LeaveModCS();
     return m;
 }
 
@@ -173,10 +183,9 @@ extern "C" void __stdcall Kernel_GetLoaderResult(int32_t* res, char16_t* importi
 // So is a kept one: its module block is gone, and its blocks may go back.
 extern "C" void __stdcall Kernel_RegisterMod(Module* mod) {
     if (!mod) Trap<trap::badArgument>();
-    LoadFrame frame;
-    EnterModCS();
+    ModuleLock lock;
     if (InList(mod) || IsKept(mod)) {
-        LeaveModCS();
+        lock.Leave();
         Trap<trap::badArgument>();
     }
     // Readers that walk the list without the lock see a well-formed list at every step.
@@ -192,7 +201,14 @@ extern "C" void __stdcall Kernel_RegisterMod(Module* mod) {
     mod->loaded = {static_cast<int16_t>(now.wYear),   static_cast<int16_t>(now.wMonth),  static_cast<int16_t>(now.wDay),
                    static_cast<int16_t>(now.wHour), static_cast<int16_t>(now.wMinute), static_cast<int16_t>(now.wSecond)};
     if (!(mod->flags & abi::moduleFlag::initDone)) InitModule(mod);
-    LeaveModCS();
+}
+
+// Client code run during kernel work: a terminator that traps is reported
+// and the caller's work goes on.
+void RunTerminator(Module* mod) {
+    uint32_t term = mod->term;
+    mod->term = 0;
+    if (term) Kernel_Try(CallTerminator, static_cast<int32_t>(term), 0, 0);
 }
 
 // The test is made again once moduleCS is held, so that of two threads
@@ -201,14 +217,9 @@ extern "C" void __stdcall Kernel_RegisterMod(Module* mod) {
 // finalizer or an interface's Release may run code of the module.
 extern "C" void __stdcall Kernel_UnloadMod(Module* mod) {
     if (!Unloadable(mod)) return;
-    EnterModCS();
-    if (!Unloadable(mod)) {
-        LeaveModCS();
-        return;
-    }
-    uint32_t term = mod->term;
-    mod->term = 0;
-    if (term) reinterpret_cast<Command>(term)();
+    ModuleLock lock;
+    if (!Unloadable(mod)) return;
+    RunTerminator(mod);
     const int32_t* offsets = mod->pointerTable.get();
     for (int32_t i = 0; i < mod->pointerCount; ++i) *reinterpret_cast<uint32_t*>(mod->varOrigin + offsets[i]) = 0;
     ReleaseIPtrs(mod);
@@ -221,7 +232,6 @@ extern "C" void __stdcall Kernel_UnloadMod(Module* mod) {
     if ((mod->flags & abi::moduleFlag::dynamic) && !KeepUnloaded(mod) && to > from)
         Kernel_InvalModMem(static_cast<int32_t>(to - from), static_cast<int32_t>(from));
     ReclaimUnreached();
-    LeaveModCS();
 }
 
 }  // namespace vt::kernel

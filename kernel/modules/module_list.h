@@ -25,4 +25,8 @@ void __stdcall Kernel_RegisterMod(Module* mod);
 void __stdcall Kernel_UnloadMod(Module* mod);
 }
 
+// Takes the module's terminator, clears the field and runs it under Try: at
+// most once, and a trap in it does not stop the unload or Quit that runs it.
+void RunTerminator(Module* mod);
+
 }  // namespace vt::kernel

@@ -6,6 +6,7 @@
 #include "kernel/objects/record_tag.h"
 #include "kernel/heap/heap_records.h"
 #include "kernel/kernel.h"
+#include "kernel/traps/trap_handler.h"
 #include "abi/heap.h"
 #include "abi/type.h"
 
@@ -72,11 +73,20 @@ void ArrFinalizer(uint32_t obj) {
     for (uint32_t adr = header->first; adr <= header->last; adr += static_cast<uint32_t>(el->size)) ReleaseFields(adr, offsets);
 }
 
+namespace {
+
+void __stdcall ReleaseGlobal(int32_t address, int32_t, int32_t) { ReleaseAt(static_cast<uint32_t>(address)); }
+
+}  // namespace
+
+// Each Release is client code run during kernel work (an unload, Quit): one
+// that traps is reported and the other globals are still released.
 void ReleaseIPtrs(abi::Module* mod) {
     if (!(mod->flags & abi::moduleFlag::globalIPtrs)) return;
     mod->flags &= ~abi::moduleFlag::globalIPtrs;
     const int32_t* table = reinterpret_cast<const int32_t*>(mod->pointerTable.value);
-    for (int32_t i = mod->pointerCount; table[i] != -1; ++i) ReleaseAt(mod->varOrigin + static_cast<uint32_t>(table[i]));
+    for (int32_t i = mod->pointerCount; table[i] != -1; ++i)
+        Kernel_Try(ReleaseGlobal, static_cast<int32_t>(mod->varOrigin + static_cast<uint32_t>(table[i])), 0, 0);
 }
 
 }  // namespace vt::kernel

@@ -10,6 +10,7 @@
 #include "kernel/heap/heap_records.h"
 #include "kernel/kernel.h"
 #include "kernel/locks/locks.h"
+#include "kernel/modules/module_list.h"
 #include "kernel/splash/splash.h"
 #include "kernel/tasks/task_table.h"
 #include "kernel/locks/tls.h"
@@ -137,19 +138,23 @@ extern "C" void __stdcall Kernel_Start(Command code) {
     startFrame = 0;
 }
 
+// A trap inside Quit is reported and continues the main thread in Quit(1)
+// again; that second entry ends the process with the code the first was
+// given, instead of running the shutdown, and trapping, once more.
 extern "C" void __stdcall Kernel_Quit(int32_t exitCode) {
     if (GetCurrentThreadId() != mainThreadId) Trap<trap::badArgument>();
+    static bool quitting;
+    static int32_t quitCode;
+    if (quitting) ExitProcess(static_cast<UINT>(quitCode));
+    quitting = true;
+    quitCode = exitCode;
     KillAll();
     Kernel_InstallTrapViewer(nullptr);
     restart = nullptr;
     bool wasTerminating = terminating;
     terminating = true;
     for (Module* m = Kernel_modList; m; m = m->next.get()) {
-        if (!(staticImage && wasTerminating)) {
-            uint32_t term = m->term;
-            m->term = 0;
-            if (term) CallCommand(term);
-        }
+        if (!(staticImage && wasTerminating)) RunTerminator(m);
         ReleaseIPtrs(m);
     }
     FinalizeAll();

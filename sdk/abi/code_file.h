@@ -28,6 +28,9 @@ constexpr uint32_t processor = 10;
 constexpr int fixupListCount = 6;
 enum FixupList { newRecList, newArrList, metaList, descriptorList, codeList, variableList };
 constexpr int32_t maxLink = (1 << 23) - 1;  // links live in 24 signed bits
+// The most of the meta, descriptor and code blocks that the loader reads
+// (each, and meta and code together); the variable block is not read.
+constexpr int32_t blockWindow = 1 << 24;
 
 // The blocks of a loaded module; links name words of the first three.
 enum class Block { meta, descriptor, code, variable };

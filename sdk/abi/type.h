@@ -74,6 +74,10 @@ constexpr uint32_t notBuilt = 0;
 constexpr uint32_t none = 1;
 }  // namespace detailCache
 
+// Detail fields that a record type declares itself, at most: the kernel
+// gathers them in an array of this length, and the loader refuses more.
+constexpr int maxOwnDetailFields = 32;
+
 // Byte offset of method slot k from the tag (negative).
 constexpr int32_t methodSlotOffset(int k) { return -4 * (k + 1); }
 constexpr int32_t methodTableEnd = -1;  // the word below the last slot

@@ -21,6 +21,7 @@ const BasicType basicTypes[] = {
     {"int64", 8, abi::basicInt64, "int64_t"},     {"set", 4, abi::basicSet, "uint32_t"},
     {"real32", 4, abi::basicReal32, "float"},     {"real64", 8, abi::basicReal64, "double"},
     {"ptr", 4, abi::basicAnyPointer, "void *"},   {"anyrec", 4, abi::basicAnyRecord, "void"},
+    {"anyptr", 4, abi::basicPointer, "void *"},
 };
 
 // A value parameter takes whole words of the stack.
@@ -419,6 +420,7 @@ const TypeDecl* Universe::typeOf(const TypeRef& t) const {
 
 bool Universe::isPointer(const TypeRef& t) const {
     if (t.kind == TypeRef::Kind::pointer) return true;
+    if (t.kind == TypeRef::Kind::basic) return t.basic == "anyptr";
     const TypeDecl* d = typeOf(t);
     return d && d->form == TypeDecl::Form::pointer && !d->untraced;
 }

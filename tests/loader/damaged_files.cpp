@@ -18,11 +18,12 @@
 
 #include "abi/compressed.h"
 #include "abi/module.h"
+#include "code_file_edit.h"
 #include "code_file_reader.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace vt::loader::test;
 using vt::sdk::CodeFile;
 
 const char* const kinds[] = {"truncated", "flipped", "chain-word", "size", "overlap", "lists", "descriptor", "kind", "count"};
@@ -31,20 +32,6 @@ constexpr int kindCount = sizeof kinds / sizeof kinds[0];
 [[noreturn]] void Fail(const std::string& why) {
     std::fprintf(stderr, "damaged_files: %s\n", why.c_str());
     std::exit(2);
-}
-
-uint32_t Word(const Bytes& b, size_t at) {
-    return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 | static_cast<uint32_t>(b[at + 2]) << 16 |
-           static_cast<uint32_t>(b[at + 3]) << 24;
-}
-
-void SetWord(Bytes& b, size_t at, uint32_t w) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(w >> (8 * i));
-}
-
-// The file position of the word at a fixup link.
-size_t PosOf(const CodeFile& f, int32_t link) {
-    return link > 0 ? static_cast<size_t>(f.hs + f.ms + f.ds + link) : static_cast<size_t>(f.hs - link);
 }
 
 struct Victim {
@@ -77,19 +64,6 @@ std::string NameFor(int n, size_t length) {
     for (size_t i = length - 1; i > 0; --i, n /= 26) s[i] = static_cast<char>('a' + n % 26);
     if (n != 0) Fail("too many files for names of " + std::to_string(length) + " characters");
     return s;
-}
-
-// The end of the header's import count, a compressed number at 28.
-size_t CountEnd(const Bytes& b) {
-    size_t at = 28;
-    while (b[at] & 0x80) ++at;
-    return at + 1;
-}
-
-void Rename(const Victim& v, Bytes& b, const std::string& name) {
-    size_t header = CountEnd(b);
-    size_t desc = static_cast<size_t>(v.file.hs + v.file.ms) + offsetof(vt::abi::Module, name);
-    for (size_t i = 0; i < name.size(); ++i) b[header + i] = b[desc + i] = static_cast<uint8_t>(name[i]);
 }
 
 struct Damager {
@@ -170,7 +144,7 @@ int main(int argc, char** argv) {
         for (int k = -1; k <= perFile; ++k) {
             Bytes b = v.bytes;
             std::string name = NameFor(count++, v.file.name.size());
-            Rename(v, b, name);
+            Rename(v.file, b, name);
             bool damaged = k >= 0 && k < perFile;
             if (damaged) d.Apply(k % kindCount, v, b);
             std::ofstream o(out + "/" + name + ".kmc", std::ios::binary);

@@ -85,7 +85,7 @@ TEST(LoaderEngine, TheSevenKinds) {
     // A table: two kind 103 words and a kind 104 word, each with its own addend.
     b.Mark(12, abi::fixTable, 1);
     b.Mark(16, abi::fixTable, 2);
-    b.Mark(20, abi::fixTableEnd, -3);
+    b.Mark(20, abi::fixTableEnd, 3);
     b.lists[code].push_back({12, 99});
     // 102 reads the word at adr + offset (the code block's first word);
     // 105 the word at adr + 2, plus offset: bytes 2 to 5 of the meta block.
@@ -101,7 +101,7 @@ TEST(LoaderEngine, TheSevenKinds) {
     EXPECT_EQ(GetWord(l.mod, at + 8), adr - (adr + 8) - 4) << "the displacement from the end of the field";
     EXPECT_EQ(GetWord(l.mod, at + 12), adr + 1);
     EXPECT_EQ(GetWord(l.mod, at + 16), adr + 2);
-    EXPECT_EQ(GetWord(l.mod, at + 20), adr - 3);
+    EXPECT_EQ(GetWord(l.mod, at + 20), adr + 3);
     EXPECT_EQ(GetWord(l.mod, at + 24), 0x90909090u);
     EXPECT_EQ(GetWord(l.mod, at + 28), 0x2424u + 5) << "the bytes '$', '$', 0, 0";
 }
@@ -110,6 +110,8 @@ TEST(LoaderEngine, ASplitAddressOverTwoWords) {
     CodeFileBuilder b = Module();
     b.Mark(4, abi::fixSplit, 0);
     PutWord(b.code, 8, 0xABCD1234);
+    b.vs = 0x10000;
+    PutWord(b.desc, offsetof(abi::Module, dataSize), 0x10000);
     b.lists[abi::codeFile::variableList].push_back({4, 0x8000});
     Loaded l = Load(b);
     ASSERT_EQ(l.f.res, done);
@@ -124,6 +126,8 @@ TEST(LoaderEngine, ASplitAddressOverTwoWords) {
 TEST(LoaderEngine, ALongModuleNameIsComparedAsItsFirst255Characters) {
     CodeFileBuilder b = Module();
     b.name = std::string(300, 'x');
+    b.desc.resize(offsetof(abi::Module, name) + abi::nameLen, 0);
+    std::memset(b.desc.data() + offsetof(abi::Module, name), 'x', abi::nameLen - 1);
     Loaded l = Load(b);
     EXPECT_EQ(l.f.res, done);
     EXPECT_EQ(Narrow(l.h.name), std::string(255, 'x'));
@@ -232,6 +236,17 @@ TEST(LoaderEngine, AnImportSectionCutShortIsDamage) {
     }
 }
 
+// Binds the descriptor's word at field through the list to the addend offset instead.
+void Rebind(CodeFileBuilder& b, size_t field, int list, int32_t offset) {
+    for (auto& l : b.lists)
+        for (auto it = l.begin(); it != l.end(); ++it)
+            if (it->link == b.DescLink(field)) {
+                l.erase(it);
+                break;
+            }
+    b.AbsoluteFixup(list, b.DescLink(field), offset);
+}
+
 // Damage of every kind ends in its result code, and the memory is given back.
 TEST(LoaderEngine, DamagedFilesEndInAResultCode) {
     using Damage = std::function<void(CodeFileBuilder&)>;
@@ -245,7 +260,14 @@ TEST(LoaderEngine, DamagedFilesEndInAResultCode) {
         {"negative meta size", [](auto& b) { b.ms = -4; }, syntaxError},
         {"descriptor block beyond the window", [](auto& b) { b.ds = blockWindow + 1; }, syntaxError},
         {"meta and code beyond the window", [](auto& b) { b.ms = blockWindow / 2 + 1, b.cs = blockWindow / 2; }, syntaxError},
-        {"variable block beyond the window", [](auto& b) { b.vs = blockWindow + 1; }, syntaxError},
+        {"a variable block other than the descriptor's", [](auto& b) { b.vs = 32; }, syntaxError},
+        {"a variable block too large for memory",
+         [](auto& b) {
+             b.vs = INT32_MAX;
+             PutWord(b.desc, offsetof(abi::Module, dataSize), INT32_MAX);
+         },
+         noMem},
+        {"a negative variable block", [](auto& b) { b.vs = -1; }, syntaxError},
         {"more imports than the header holds", [](auto& b) { b.importCount = 1000000; }, syntaxError},
         {"blocks cut short", [](auto& b) { b.cs = 4096; }, syntaxError},
         {"a link beyond the code block", [](auto& b) { b.lists[4].push_back({32, 0}); }, syntaxError},
@@ -319,6 +341,32 @@ TEST(LoaderEngine, DamagedFilesEndInAResultCode) {
         {"a reference block without its end", [](auto& b) { b.meta[4] = 0x55; }, syntaxError},
         {"a code range outside the blocks", [](auto& b) { PutWord(b.desc, offsetof(abi::Module, codeSize), 4096); }, syntaxError},
         {"a descriptor shorter than the module record", [](auto& b) { b.desc.resize(64); }, syntaxError},
+        {"a reference block that does not start the meta block", [](auto& b) { Rebind(b, offsetof(abi::Module, refBlock), 2, 4); },
+         syntaxError},
+        {"a code block that is not the code block", [](auto& b) { Rebind(b, offsetof(abi::Module, code), 4, 4); }, syntaxError},
+        {"variables that are not the variable block", [](auto& b) { Rebind(b, offsetof(abi::Module, data), 5, 4); }, syntaxError},
+        {"a code size other than the header's", [](auto& b) { PutWord(b.desc, offsetof(abi::Module, codeSize), 16); }, syntaxError},
+        {"a descriptor named otherwise than its header", [](auto& b) { b.desc[offsetof(abi::Module, name)] = 'N'; }, syntaxError},
+        {"a terminator outside the code block", [](auto& b) { b.AbsoluteFixup(2, b.DescLink(offsetof(abi::Module, term)), 0); },
+         syntaxError},
+        {"an addend beyond its block",
+         [](auto& b) {
+             b.Mark(4, abi::fixAbsolute, 0);
+             b.lists[4].push_back({4, 33});
+         },
+         syntaxError},
+        {"an addend to an entry point",
+         [](auto& b) {
+             b.Mark(4, abi::fixRelative, 0);
+             b.lists[0].push_back({4, 8});
+         },
+         syntaxError},
+        {"a table addend beyond its block",
+         [](auto& b) {
+             b.Mark(4, abi::fixTableEnd, -3);
+             b.lists[4].push_back({4, 0});
+         },
+         syntaxError},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -339,9 +387,24 @@ TEST(LoaderEngine, ACompressedNumberLongerThanFiveBytesIsDamage) {
     ASSERT_EQ(ReadBlocks(env, h, blocks), done);
     std::vector<uint8_t> tail = {0x81, 0x81, 0x81, 0x81, 0x81, 0x01};
     MemoryEnv list(tail);
-    EXPECT_EQ(Fixup(list, blocks, 0), syntaxError);
+    EXPECT_EQ(Fixup(list, blocks, 0, detail::anySpan), syntaxError);
     ReleaseBlocks(env, blocks, true);
     EXPECT_FALSE(env.allocated);
+}
+
+// What the format allows that looks odd: a variable block beyond the window
+// of the blocks read (it is not read), a DLL constant (it binds nothing), a
+// lone kind 104 word in the descriptor block.
+TEST(LoaderEngine, WhatTheFormatAllows) {
+    CodeFileBuilder b = Module({"$KERNEL32"});
+    b.vs = blockWindow + 16;
+    PutWord(b.desc, offsetof(abi::Module, dataSize), static_cast<uint32_t>(b.vs));
+    b.sections = {{{1, "MAX_PATH", 520}}};
+    b.Mark(b.DescLink(offsetof(abi::Module, ext)), abi::fixTableEnd, 8);
+    b.lists[abi::codeFile::codeList].push_back({b.DescLink(offsetof(abi::Module, ext)), 0});
+    Loaded l = Load(b);
+    ASSERT_EQ(l.f.res, done);
+    EXPECT_EQ(GetWord(l.desc, offsetof(abi::Module, ext)), CodeAt(b) + 8);
 }
 
 TEST(LoaderEngine, NoModuleMemoryIsNoMem) {

@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "loader/link_engine.h"
+#include "loader/link.h"
 
 namespace vt::loader::test {
 
 constexpr uint32_t descBase = 0x10000000, modBase = 0x20000000, foreignBase = 0x30000000;
-constexpr uint32_t newRecEntry = 0x00401000, newArrEntry = 0x00402000;
+constexpr uint32_t newRecEntry = 0x00401000, newArrEntry = 0x00402000, detailRecord = 0x00403000;
+constexpr int64_t memoryLimit = 64 << 20;
 
 struct FakeModule {
     bool dll = false;
@@ -47,8 +48,9 @@ public:
     bool Eof() const { return eof_; }
 
     // Memory.
+    // Like the platform's, this memory runs out: beyond memoryLimit bytes.
     bool AllocModMem(Blocks& b) {
-        if (failAlloc) return false;
+        if (failAlloc || static_cast<int64_t>(b.ms) + b.cs + b.vs + b.ds > memoryLimit) return false;
         desc.assign(static_cast<size_t>(b.ds), 0);
         mod.assign(static_cast<size_t>(b.ms) + b.cs + b.vs, 0);
         b.dad = descBase;
@@ -103,6 +105,19 @@ public:
         auto it = m.dllProcs.find(name);
         return it == m.dllProcs.end() ? 0 : it->second;
     }
+    // The types the fake imports export: those of their objects, and the
+    // foreign area's first word for echoing ones.
+    bool ImportedType(uint32_t adr) {
+        for (const FakeModule& m : imports) {
+            if (m.dll) continue;
+            if (m.echo && adr == foreignBase) return true;
+            for (const auto& [name, o] : m.objects)
+                if (abi::objMode(o.id) == abi::Mode::type && o.typ == adr) return true;
+        }
+        return false;
+    }
+    uint32_t DetailRecord() const { return detailRecord; }
+
     uint32_t ImportedModule(int32_t imp) {
         const FakeModule& m = imports.at(static_cast<size_t>(imp));
         return m.dll ? 0 : m.descriptor;
@@ -135,9 +150,7 @@ Failure LoadAll(MemoryEnv& env, Header& h, MakeImport&& makeImport) {
     if (f.res != done) return f;
     Blocks b;
     f.res = ReadBlocks(env, h, b);
-    if (f.res == done) f.res = FixupBlocks(env, b);
-    if (f.res == done) f.res = CheckDescriptor(b, h.importCount);
-    if (f.res == done) BindImports(env, b, h.importCount, f);
+    if (f.res == done) Link(env, h, b, f);
     ReleaseBlocks(env, b, f.res != done);
     return f;
 }
