@@ -33,8 +33,8 @@ for how in shell task; do
   code=$?
   [ "$code" = 124 ] && fail "$how: the image hung: $(tr -d '\r' <"$tmp/out" | tail -3)"
   expect_exit 5 "$code" "$how"
-  # The reports' frames and the collection's figures vary; the rest is fixed.
-  out=$(tr -d '\r' <"$tmp/out" | grep -v '^- ' | grep -v '^before: \|^after: ')
+  # The reports' frames, their variables and the collection's figures vary; the rest is fixed.
+  out=$(tr -d '\r' <"$tmp/out" | grep -v '^- \|^    [A-Za-z_]* = ' | grep -v '^before: \|^after: ')
   want="Leaver: terminator traps
 Trap: trap #045
 $(expected_after $how)
