@@ -95,7 +95,7 @@ bool SuspendAt(TaskNode* t, Place place, int32_t tryTime) {
     for (int tries = 0;; ++tries) {
         ResumeThread(thread);
         for (int i = tries / 4 + 1 < maxYields ? tries / 4 + 1 : maxYields; i > 0; --i) Sleep(0);
-        while (!OutsideSpans(t) && !Over(start, tryTime)) Sleep(0);
+        while (!OutsideSpans(t) && !Over(start, tryTime) && Running(thread)) Sleep(0);
         if (Over(start, tryTime)) return false;
         SuspendStopped(thread, ctx);
         if (!Running(thread) || Allows(place, t, ctx.Eip)) return true;
@@ -108,9 +108,8 @@ void EndSuspended(TaskNode* t, DWORD waitTime) {
     HANDLE thread = ThreadOf(t);
     ThreadRecordBlock* b = t->record;
     bool sent = Running(thread) && b && b->record.lockCount > 0 && SendToExit(thread);
-    if (sent)
-        while (static_cast<int32_t>(ResumeThread(thread)) > 1) continue;
-    else TerminateThread(thread, 0);
+    if (!sent) TerminateThread(thread, 0);
+    while (static_cast<int32_t>(ResumeThread(thread)) > 1) continue;
     if (WaitForSingleObject(thread, waitTime) != WAIT_OBJECT_0 && sent) TerminateThread(thread, 0);
     WaitForSingleObject(thread, waitTime);
 }

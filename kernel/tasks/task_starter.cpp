@@ -68,11 +68,11 @@ DWORD WINAPI TaskStarter(void* node) {
     block.record.base = t->stackTop;
     block.record.id = t->id;
     t->heap = AttachThreadHeap();
-    t->record = &block;
     SYSTEMTIME now;
     GetLocalTime(&now);
     const WORD values[startTimeValues] = {now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
     for (int i = 0; i < startTimeValues; ++i) t->startTime[i] = static_cast<int16_t>(values[i]);
+    t->record = &block;
     RunTask(t);
     t->record = nullptr;
     GiveBackHeapOf(t);

@@ -113,6 +113,24 @@ static void Aborts(void) {
     Check("aborted 100 times, each followed by a collection", closed);
 }
 
+/* Holds the module list's lock in its own code, as a module may. */
+static volatile int32_t holding;
+static void VT_CALL HoldsModuleList(int32_t id, void *param) {
+    Kernel_cLockModList();
+    holding = 1;
+    for (;;) Kernel_NewRec((int32_t)Init_Item_rec_desc);
+}
+
+/* What the task held through a c-lock is given back when it is aborted:
+   the collection after it takes the module list's lock. */
+static void AbortHoldingCLock(void) {
+    int32_t id = Create(HoldsModuleList, 0);
+    while (!holding) Sleep(1);
+    Kernel_cAbortTask(id);
+    Kernel_Collect();
+    Check("aborted with a c-lock held, then collected", Kernel_cTaskState(id) == CLOSED);
+}
+
 static void Closes(void) {
     int closed = 1;
     for (int round = 0; round < 20; ++round) {
@@ -153,7 +171,10 @@ static void VT_CALL MainLoop(void) {
     if (n == 0 || n >= sizeof which) which[0] = 0;
     if (Is(which, "suspend")) SuspendResumeStackDump();
     else if (Is(which, "poll")) SleepingPoller();
-    else if (Is(which, "abort")) Aborts();
+    else if (Is(which, "abort")) {
+        Aborts();
+        AbortHoldingCLock();
+    }
     else if (Is(which, "close")) Closes();
     else if (Is(which, "quit")) QuitWhileAllocating();
     if (failures == 0) PrintLine("done");

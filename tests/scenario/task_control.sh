@@ -32,6 +32,6 @@ check() {
 
 check suspend 1 "ok suspended in every round" "ok a stack in every round" "ok dumped in every round" done
 check poll 1 "ok poller suspended in every round" "ok poller ran and completed" done
-check abort 1 "ok aborted 100 times, each followed by a collection" done
+check abort 1 "ok aborted 100 times, each followed by a collection" "ok aborted with a c-lock held, then collected" done
 check close 1 "ok closed while allocating, 20 times" done
 check quit 7 quit "finalizer allocated 64 MB"
