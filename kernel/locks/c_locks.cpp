@@ -9,6 +9,7 @@
 #include "kernel/locks/gate.h"
 #include "kernel/kernel.h"
 #include "kernel/locks/lock_order.h"
+#include "kernel/locks/spans.h"
 #include "kernel/locks/tls.h"
 #include "kernel/traps/trap.h"
 
@@ -70,21 +71,21 @@ void CountRelease(Release kind, void (*leave)()) {
     abi::TLS& r = ThreadRecord();
     if (r.lockCount <= 0 || r.lockProc != KindOf(kind)) Trap<trap::badArgument>();
     --r.lockCount;
-    leave();
+    ForModuleCode(leave);
 }
 
 }  // namespace
 
 extern "C" void __stdcall Kernel_cLockModList() {
     CountTake(Kernel_cUnlockModList, true);
-    EnterModCS();
+    ForModuleCode(EnterModCS);
 }
 
 extern "C" void __stdcall Kernel_cUnlockModList() { CountRelease(Kernel_cUnlockModList, LeaveModCS); }
 
 extern "C" void __stdcall Kernel_cLockTrapInfo() {
     abi::TLS& r = CountTake(Kernel_cUnlockTrapInfo, true);
-    Enter(trapInfoCS);
+    ForModuleCode([] { Enter(trapInfoCS); });
     CopyTrapRecord(r);
 }
 
@@ -92,7 +93,7 @@ extern "C" void __stdcall Kernel_cUnlockTrapInfo() { CountRelease(Kernel_cUnlock
 
 extern "C" void __stdcall Kernel_cLockTaskList() {
     CountTake(Kernel_cUnlockTaskList, true);
-    Enter(tasksCS);
+    ForModuleCode([] { Enter(tasksCS); });
 }
 
 extern "C" void __stdcall Kernel_cUnlockTaskList() { CountRelease(Kernel_cUnlockTaskList, LeaveTaskList); }
@@ -100,18 +101,20 @@ extern "C" void __stdcall Kernel_cUnlockTaskList() { CountRelease(Kernel_cUnlock
 // Other threads keep running, but none can allocate, free, collect or handle a trap.
 extern "C" void __stdcall Kernel_cLockHeapForRead() {
     CountTake(Kernel_cUnlockHeap, false);
-    EnterHeapLocks();
-    heapReader = GetCurrentThreadId();
-    CloseGate(false);
-    DrainGate();
-    TakeWeaks();
+    ForModuleCode([] {
+        EnterHeapLocks();
+        heapReader = GetCurrentThreadId();
+        CloseGate(false);
+        DrainGate();
+        TakeWeaks();
+    });
 }
 
 extern "C" void __stdcall Kernel_cUnlockHeap() { CountRelease(Kernel_cUnlockHeap, UnlockHeapForRead); }
 
 extern "C" void __stdcall Kernel_cLockExclusive() {
     abi::TLS& r = CountTake(Kernel_cUnlockExclusive, false);
-    LockExclusive();
+    ForModuleCode(LockExclusive);
     CopyTrapRecord(r);
 }
 
@@ -119,6 +122,12 @@ extern "C" void __stdcall Kernel_cUnlockExclusive() { CountRelease(Kernel_cUnloc
 
 void ReleaseCLocksAfterTrap(abi::TLS& r) {
     while (r.lockCount > 0 && r.lockProc != KindOf(Kernel_cUnlockExclusive)) Kernel_cUnlock();
+}
+
+void __stdcall LeaveCLocksAndExit() {
+    abi::TLS& r = ThreadRecord();
+    while (r.lockCount > 0) Kernel_cUnlock();
+    ExitThread(0);
 }
 
 extern "C" void __stdcall Kernel_cUnlock() {

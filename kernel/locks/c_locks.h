@@ -11,6 +11,11 @@ namespace vt::kernel {
 // released, unless the lock is the exclusive one, which stays held.
 void ReleaseCLocksAfterTrap(abi::TLS& r);
 
+// Where a task is made to go when it is stopped for good in module code
+// that holds c-locks: it releases every level of them, the exclusive lock
+// too, and ends its thread.
+[[noreturn]] void __stdcall LeaveCLocksAndExit();
+
 extern "C" {
 // The trap record of the thread that last took the trap-info or exclusive c-lock.
 extern int32_t Kernel_trapCount, Kernel_err, Kernel_pc, Kernel_sp, Kernel_fp, Kernel_stack, Kernel_val;

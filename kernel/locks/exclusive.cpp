@@ -3,6 +3,7 @@
 #include "kernel/kernel.h"
 #include "kernel/locks/gate.h"
 #include "kernel/locks/lock_order.h"
+#include "kernel/locks/suspend.h"
 #include "kernel/tasks/task_table.h"
 #include "kernel/traps/trap.h"
 
@@ -13,26 +14,25 @@ namespace {
 // Written only by the holder, with every kernel lock held.
 DWORD exclusiveHolder;
 
-// SuspendThread may return before the thread has stopped; reading its
-// context waits until it has.
-void Suspend(HANDLE thread) {
-    SuspendThread(thread);
-    CONTEXT c;
-    c.ContextFlags = CONTEXT_CONTROL;
-    GetThreadContext(thread, &c);
-}
-
 }  // namespace
 
 bool HoldsExclusiveLock() { return exclusiveHolder == GetCurrentThreadId(); }
 
+// Freezing holds the suspension word, so that no thread that task control
+// has it suspend (cSuspendTask, cDumpTask ...) is being suspended meanwhile
+// by the very thread it suspends.
 void FreezeAll(bool suspend) {
-    auto change = [suspend](HANDLE thread) { suspend ? Suspend(thread) : static_cast<void>(ResumeThread(thread)); };
+    auto change = [suspend](HANDLE thread) {
+        CONTEXT ctx;
+        suspend ? static_cast<void>(SuspendHeld(thread, ctx)) : static_cast<void>(ResumeThread(thread));
+    };
     DWORD self = GetCurrentThreadId();
+    if (suspend) TakeSuspension();
     for (TaskNode* chain : tasks)
         for (TaskNode* t = chain; t; t = t->next)
             if (t->uid != self) change(reinterpret_cast<HANDLE>(t->id));
     if (self != mainThreadId) change(mainThread);
+    if (suspend) ReleaseSuspension();
 }
 
 void EnterHeapLocks() {

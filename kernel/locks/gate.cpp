@@ -2,6 +2,7 @@
 
 #include "kernel/kernel.h"
 #include "kernel/locks/lock_order.h"
+#include "kernel/locks/spans.h"
 #include "kernel/traps/trap.h"
 
 namespace vt::kernel {
@@ -52,6 +53,7 @@ void OpenGate() { InterlockedDecrement(&newGate); }
 
 void TakeWeaks() {
     CheckOrder(Rank::weaks);
+    EnterSpan();
     while (InterlockedCompareExchange(&weaksCS, 1, 0) != 0) Sleep(0);
 #ifdef VT_LOCK_ORDER_CHECKS
     weaksHolder = GetCurrentThreadId();
@@ -63,6 +65,7 @@ void ReleaseWeaks() {
     weaksHolder = 0;
 #endif
     InterlockedDecrement(&weaksCS);
+    LeaveSpan();
 }
 
 }  // namespace vt::kernel

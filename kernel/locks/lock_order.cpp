@@ -1,6 +1,7 @@
 #include "kernel/locks/lock_order.h"
 
 #include "kernel/locks/locks.h"
+#include "kernel/locks/spans.h"
 
 namespace vt::kernel {
 
@@ -23,7 +24,12 @@ const Section sections[] = {
 const char* NameOf(Rank r) {
     for (const Section& s : sections)
         if (s.rank == r) return s.name;
-    return r == Rank::gate ? "the allocation gate" : r == Rank::weaks ? "weaksCS" : "a task node's lock";
+    switch (r) {
+        case Rank::gate: return "the allocation gate";
+        case Rank::weaks: return "weaksCS";
+        case Rank::suspension: return "the suspension word";
+        default: return "a task node's lock";
+    }
 }
 
 void Write(const char* text) {
@@ -49,14 +55,15 @@ void Write(const char* text) {
 DWORD weaksHolder;
 
 // The holder of the exclusive lock holds every lock but the nodes' and has
-// the gate to itself; of what it takes again, only weaksCS would wait.
+// the gate to itself; of what it takes again, only weaksCS would wait. The
+// suspension word comes after weaksCS: the freezer takes it last.
 void CheckOrder(Rank r) {
     bool weaksHeld = weaksHolder == GetCurrentThreadId();
     if (HoldsExclusiveLock()) {
         if (r == Rank::weaks || r == Rank::node) Broken(r, Rank::weaks);
         return;
     }
-    if (weaksHeld) Broken(r, Rank::weaks);
+    if (weaksHeld && r <= Rank::weaks) Broken(r, Rank::weaks);
     for (const Section& s : sections)
         if (s.rank >= r && Holds(*s.cs)) Broken(r, s.rank);
 }
@@ -70,7 +77,13 @@ void Enter(CRITICAL_SECTION& cs) {
         for (const Section& s : sections)
             if (s.cs == &cs) CheckOrder(s.rank);
 #endif
+    EnterSpan();
     EnterCriticalSection(&cs);
+}
+
+void Leave(CRITICAL_SECTION& cs) {
+    LeaveCriticalSection(&cs);
+    LeaveSpan();
 }
 
 void EnterKernelSections() {

@@ -16,15 +16,17 @@ enum class Rank : int {
     heap,      // heapCS
     gate,      // closing the allocation gate, waiting at it or for its drain
     weaks,     // weaksCS
+    suspension,  // the suspension word: held while one thread suspends others (suspend.h)
     freeList,  // a free list's spin word: held for a few instructions, not checked
 };
 
 // Enters one of the six critical sections. A Kernel built with
 // VT_LOCK_ORDER_CHECKS (the test image's) first checks that the calling
 // thread holds it already or holds only locks that come before it, and ends
-// the process with a message otherwise.
+// the process with a message otherwise. Both count the thread's spans
+// (spans.h): the wait for a section is one already.
 void Enter(CRITICAL_SECTION& cs);
-inline void Leave(CRITICAL_SECTION& cs) { LeaveCriticalSection(&cs); }
+void Leave(CRITICAL_SECTION& cs);
 
 // Whether the calling thread owns cs.
 inline bool Holds(const CRITICAL_SECTION& cs) {
@@ -46,7 +48,7 @@ bool MayLockExclusive();
 bool HoldsExclusiveLock();
 
 // Checked kernels: the same check for the locks that are not critical
-// sections (the gate, weaksCS), before the calling thread takes or waits
+// sections (the gate, weaksCS, the suspension word), before the calling thread takes or waits
 // for a lock of rank r. Empty in other kernels.
 void CheckOrder(Rank r);
 #ifdef VT_LOCK_ORDER_CHECKS

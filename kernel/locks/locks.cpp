@@ -2,6 +2,7 @@
 
 #include "kernel/kernel.h"
 #include "kernel/locks/lock_order.h"
+#include "kernel/locks/spans.h"
 
 namespace vt::kernel {
 
@@ -32,7 +33,7 @@ void EnterModCS() {
 
 void LeaveModCS() {
     --modCScount;
-    LeaveCriticalSection(&moduleCS);
+    Leave(moduleCS);
 }
 
 // Only the owner's levels are given up: modCScount counts the levels of
@@ -43,7 +44,14 @@ void ModInitCompleted() {
 }
 
 void Wait0(volatile LONG& x) {
-    while (InterlockedCompareExchange(&x, 0, 0) != 0) Sleep(0);
+    while (InterlockedCompareExchange(&x, 0, 0) != 0) ParkedSleep(0);
+}
+
+void ParkedSleep(DWORD ms) {
+    ThreadRecordBlock* b = OwnBlock();
+    if (b) b->parked = b->parked + 1;
+    Sleep(ms);
+    if (b) b->parked = b->parked - 1;
 }
 
 }  // namespace vt::kernel

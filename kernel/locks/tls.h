@@ -11,11 +11,20 @@ namespace vt::kernel {
 extern DWORD tlsIndex;
 
 // A thread's record in a block of the size the collector scans as a root
-// area: the main thread's is static, a task's lies in its starter's frame.
-union ThreadRecordBlock {
+// area: the main thread's is static, a task's lies in its starter's frame,
+// a borrowed one is the trap handler's stand-in. Behind the record lie the
+// kernel's own words, which tell whether the thread may be stopped where it
+// is (kernel/locks/spans.h). Only the thread itself writes them; a thread
+// that has it suspended reads them.
+struct ThreadRecordBlock {
     abi::TLS record;
-    uint8_t block[abi::mainTLSSize];
+    // Kernel locks held or waited for, spin words held, other tasks' node
+    // locks held; what a c-lock holds for module code is not counted.
+    volatile LONG inside;
+    // Waits that hold nothing and may be stopped: a sleep, a busy node lock, a closed gate.
+    volatile LONG parked;
 };
+static_assert(sizeof(ThreadRecordBlock) == abi::mainTLSSize);
 extern ThreadRecordBlock mainTLS;
 
 void InitTLS();
@@ -34,7 +43,11 @@ inline abi::TLS* CurrentTLS() {
 // and is refused with trap 20 rather than left to fault on the empty slot.
 abi::TLS& ThreadRecord();
 
-// Makes record the calling thread's own: what a kernel thread does first.
+// The block of the calling thread's record; null in a thread without one.
+inline ThreadRecordBlock* CurrentBlock() { return reinterpret_cast<ThreadRecordBlock*>(CurrentTLS()); }
+
+// Makes record, the record of a ThreadRecordBlock, the calling thread's own:
+// what a kernel thread does first.
 inline void SetThreadRecord(abi::TLS* record) { TlsSetValue(tlsIndex, record); }
 
 }  // namespace vt::kernel

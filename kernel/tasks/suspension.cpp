@@ -1,21 +1,47 @@
-// Safe suspension: a task's thread is stopped only where it cannot hold a
-// kernel or platform lock, in the code of its own module, in cSleep, or
-// once it has ended.
+// Suspending a task's thread where that is safe, and ending it for good.
+// A thread holds nothing another thread waits for when it is in none of
+// the kernel's spans and not counted at the allocation gate (spans.h);
+// StrictSuspend also wants it parked or in the code of its native module
+// or of the Kernel, and not in the platform's, where it may hold the
+// platform's locks.
+#include "kernel/locks/c_locks.h"
+#include "kernel/locks/locks.h"
+#include "kernel/locks/spans.h"
+#include "kernel/locks/suspend.h"
 #include "kernel/modules/code_owner.h"
 #include "kernel/tasks/task_api.h"
+#include "kernel/tasks/task_stop.h"
 
 namespace vt::kernel {
 
 namespace {
 
-bool InCodeOf(const Module* m, uint32_t pc) { return m && ModuleOfCode(pc) == m; }
+constexpr int maxYields = 16;
 
-bool Sleeping(TaskNode* t) { return InterlockedCompareExchange(&t->sleeping, 0, 0) != 0; }
+bool CountedAtGate(const TaskNode* t) {
+    ThreadHeap* h = t->heap;
+    return h ? h->entered != 0 : InterlockedCompareExchange(&newEntered, 0, 0) != 0;
+}
 
-uint32_t ProgramCounter(HANDLE thread) {
-    CONTEXT ctx{};
-    ctx.ContextFlags = CONTEXT_CONTROL;
-    return GetThreadContext(thread, &ctx) ? ctx.Eip : 0;
+// Sure while t's thread is suspended; while it runs, a hint of when to look.
+bool OutsideSpans(const TaskNode* t) {
+    ThreadRecordBlock* b = t->record;
+    return b && b->inside == 0 && !CountedAtGate(t);
+}
+
+bool AtSafePoint(const TaskNode* t, uint32_t pc) {
+    if (!OutsideSpans(t)) return false;
+    if (t->record->parked != 0) return true;
+    Module* m = ModuleOfCode(pc);
+    return m && (m == t->mod || m == &Kernel_desc);
+}
+
+bool Over(DWORD start, int32_t tryTime) {
+    return tryTime != noLimit && GetTickCount() - start >= static_cast<DWORD>(tryTime);
+}
+
+bool Allows(Place place, const TaskNode* t, uint32_t pc) {
+    return place == Place::outsideSpans ? OutsideSpans(t) : AtSafePoint(t, pc);
 }
 
 // Both threads at normal priority while the target is looked for, so that a
@@ -41,29 +67,62 @@ private:
     int callerPrior_, targetPrior_;
 };
 
+// Sends the suspended thread to LeaveCLocksAndExit, on its own stack below
+// where it stands; nothing is written there before the thread runs.
+bool SendToExit(HANDLE thread) {
+    CONTEXT ctx{};
+    ctx.ContextFlags = CONTEXT_CONTROL;
+    if (!GetThreadContext(thread, &ctx)) return false;
+    ctx.Esp = (ctx.Esp - 64) & ~15u;
+    ctx.Eip = reinterpret_cast<DWORD>(&LeaveCLocksAndExit);
+    return SetThreadContext(thread, &ctx);
+}
+
 }  // namespace
 
 // The time is measured as an unsigned difference, which stays right when
-// the tick count wraps. A thread found at a safe point at once needs no
-// change of priorities.
-bool StrictSuspend(TaskNode* t, int32_t tryTime) {
+// the tick count wraps. A thread found at its place at once needs no change
+// of priorities. Between looks the thread runs until its counts say it is
+// out of the spans: suspended again at once, a thread that is inside one
+// (a collection, say) would hardly get on.
+bool SuspendAt(TaskNode* t, Place place, int32_t tryTime) {
     HANDLE thread = ThreadOf(t);
-    DWORD previous = SuspendThread(thread);
-    if (previous == static_cast<DWORD>(-1)) return !Running(thread);
-    if (Sleeping(t) || previous != 0) return true;
-    uint32_t pc = ProgramCounter(thread);
-    if (InCodeOf(t->mod, pc)) return true;
+    CONTEXT ctx;
+    if (SuspendStopped(thread, ctx) == static_cast<DWORD>(-1)) return !Running(thread);
+    if (!Running(thread) || Allows(place, t, ctx.Eip)) return true;
     NormalPriorities normal(thread);
     DWORD start = GetTickCount();
-    for (int tries = 0; Running(thread) && !Sleeping(t) && !InCodeOf(t->mod, pc); ++tries) {
-        DWORD now = GetTickCount();
+    for (int tries = 0;; ++tries) {
         ResumeThread(thread);
-        if (now - start >= static_cast<DWORD>(tryTime)) return false;
-        for (int i = tries / 4 + 1; i > 0; --i) Sleep(0);
-        SuspendThread(thread);
-        pc = ProgramCounter(thread);
+        for (int i = tries / 4 + 1 < maxYields ? tries / 4 + 1 : maxYields; i > 0; --i) Sleep(0);
+        while (!OutsideSpans(t) && !Over(start, tryTime) && Running(thread)) Sleep(0);
+        if (Over(start, tryTime)) return false;
+        SuspendStopped(thread, ctx);
+        if (!Running(thread) || Allows(place, t, ctx.Eip)) return true;
     }
-    return true;
+}
+
+bool StrictSuspend(TaskNode* t, int32_t tryTime) { return SuspendAt(t, Place::safePoint, tryTime); }
+
+void EndSuspended(TaskNode* t, DWORD waitTime) {
+    HANDLE thread = ThreadOf(t);
+    ThreadRecordBlock* b = t->record;
+    bool sent = Running(thread) && b && b->record.lockCount > 0 && SendToExit(thread);
+    if (!sent) TerminateThread(thread, 0);
+    while (static_cast<int32_t>(ResumeThread(thread)) > 1) continue;
+    if (WaitForSingleObject(thread, waitTime) != WAIT_OBJECT_0 && sent) TerminateThread(thread, 0);
+    WaitForSingleObject(thread, waitTime);
+}
+
+void SuspendOutsideSpans(TaskNode* t, int32_t tryTime) {
+    if (SuspendAt(t, Place::outsideSpans, tryTime)) return;
+    CONTEXT ctx;
+    SuspendStopped(ThreadOf(t), ctx);
+}
+
+void StopForGood(TaskNode* t, int32_t tryTime) {
+    SuspendOutsideSpans(t, tryTime);
+    EndSuspended(t, tryTime == noLimit ? INFINITE : static_cast<DWORD>(tryTime));
 }
 
 extern "C" void __stdcall Kernel_cSuspendTask(int32_t id, bool) {

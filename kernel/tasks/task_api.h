@@ -38,9 +38,10 @@ void __stdcall Kernel_cWaitTaskComplete(int32_t id, int32_t timeMs);
 }
 
 // Suspends t's thread one level more at a safe point: the thread has ended,
-// sleeps in cSleep, was suspended already, or runs the code of its native
-// module. False, with the thread running as before, if no such point came
-// within tryTime milliseconds.
+// or it is in none of the kernel's spans, not counted at the gate, and
+// parked (in cSleep, say) or in the code of its native module or of the
+// Kernel (task_stop.h). False, with the thread running as before, if no
+// such point came within tryTime milliseconds.
 bool StrictSuspend(TaskNode* t, int32_t tryTime);
 
 }  // namespace vt::kernel

@@ -5,8 +5,11 @@
 #include "kernel/locks/c_locks.h"
 #include "kernel/locks/lock_order.h"
 #include "kernel/locks/locks.h"
+#include "kernel/locks/spans.h"
+#include "kernel/locks/suspend.h"
 #include "kernel/locks/tls.h"
 #include "kernel/tasks/task_api.h"
+#include "kernel/tasks/task_stop.h"
 #include "kernel/traps/trap.h"
 #include "kernel/traps/trap_handler.h"
 #include "kernel/traps/trap_hooks.h"
@@ -18,6 +21,7 @@ namespace vt::kernel {
 namespace {
 
 constexpr int invalidCase = 130;
+constexpr int32_t dumpTime = 5000;
 
 int WinApiPrior(int32_t level) {
     constexpr int priorities[] = {THREAD_PRIORITY_IDLE,   THREAD_PRIORITY_LOWEST,  THREAD_PRIORITY_BELOW_NORMAL,
@@ -110,12 +114,14 @@ extern "C" void __stdcall Kernel_cTrapTask(int32_t id) {
 }
 
 // The viewer runs under Try: one that traps must not leave the node locked
-// or the task suspended.
+// or the task suspended. The task is held outside the kernel's spans, so
+// that a viewer that allocates or collects does not wait for it; one that
+// stays inside for the dump time is shown where it is.
 extern "C" void __stdcall Kernel_cDumpTask(int32_t id) {
     TaskNode* t = SearchTask(id, false);
     if (!t) return;
     HANDLE thread = ThreadOf(t);
-    SuspendThread(thread);
+    SuspendOutsideSpans(t, dumpTime);
     CONTEXT ctx{};
     ctx.ContextFlags = CONTEXT_CONTROL;
     if (Running(thread) && GetThreadContext(thread, &ctx)) {
@@ -151,7 +157,7 @@ extern "C" void __stdcall Kernel_cSleep(int32_t time) {
     t->trapRequest = false;
     InterlockedIncrement(&t->sleeping);
     UnlockNode(t);
-    Sleep(static_cast<DWORD>(time));
+    ParkedSleep(static_cast<DWORD>(time));
     t = SearchTaskSelf(id, true, self);
     InterlockedDecrement(&t->sleeping);
     bool trapRequested = t->trapRequest;
@@ -194,14 +200,12 @@ extern "C" void __stdcall Kernel_cGetTaskStack(int32_t id, int32_t* base, int32_
             f = frame[0];
             s = reinterpret_cast<int32_t>(frame + 2);
         } else {
-            CONTEXT ctx{};
-            ctx.ContextFlags = CONTEXT_CONTROL;
-            SuspendThread(thread);
-            if (GetThreadContext(thread, &ctx)) {
+            CONTEXT ctx;
+            if (SuspendStopped(thread, ctx) != static_cast<DWORD>(-1)) {
                 f = static_cast<int32_t>(ctx.Ebp);
                 s = static_cast<int32_t>(ctx.Esp);
+                ResumeThread(thread);
             }
-            ResumeThread(thread);
         }
     }
     if (t) UnlockNode(t);

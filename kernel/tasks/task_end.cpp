@@ -1,8 +1,12 @@
-// The end of a task's life: closing at a safe point, aborting anywhere,
-// and ending every task at shutdown.
+// The end of a task's life: closing at a safe point, aborting outside the
+// kernel's spans, and ending every task at shutdown. No thread is ended
+// while it holds a kernel lock or spin word or is counted at the gate: the
+// next collection would wait for it for ever (task_stop.h).
+#include "kernel/locks/c_locks.h"
 #include "kernel/locks/lock_order.h"
 #include "kernel/locks/locks.h"
 #include "kernel/tasks/task_api.h"
+#include "kernel/tasks/task_stop.h"
 
 namespace vt::kernel {
 
@@ -26,42 +30,53 @@ bool AnyRunning() {
     return running;
 }
 
+// A task whose thread still runs, its node locked; null when there is none
+// whose lock is free.
+TaskNode* LockRunningTask(bool& busy) {
+    TaskNode* found = nullptr;
+    busy = false;
+    Enter(tasksCS);
+    EachTask([&](TaskNode* t) {
+        if (found || !Running(ThreadOf(t))) return;
+        if (TryLockNode(t)) found = t;
+        else busy = true;
+    });
+    Leave(tasksCS);
+    return found;
+}
+
 }  // namespace
 
-// The node is locked before tasksCS is entered, so that the wait for a busy
-// node happens with the table free. tasksCS is held while the thread is
-// stopped, so that it is not stopped inside the table's lock.
+// Only the node lock is held while the task is looked for: the task may
+// need tasksCS to reach a safe point (its allocator's slow path does).
 extern "C" void __stdcall Kernel_cCloseTask(int32_t id, bool* ok) {
     *ok = false;
     bool self;
     TaskNode* t = SearchTaskSelf(id, true, self);
     HANDLE thread = ThreadOf(t);
-    Enter(tasksCS);
     if (self) {
         DeleteTask(id);
-        Leave(tasksCS);
         CloseHandle(thread);
-        ExitThread(0);
+        LeaveCLocksAndExit();
     }
     bool suspended = StrictSuspend(t, closeTime);
     if (suspended) {
-        TerminateThread(thread, 0);
+        EndSuspended(t, INFINITE);
         DeleteTask(id);
         CloseHandle(thread);
     } else {
         UnlockNode(t);
     }
-    Leave(tasksCS);
     *ok = suspended;
 }
 
+// The task's own code is stopped wherever it is; a span of the kernel's is
+// let run to its end first. The call returns once the thread is gone.
 extern "C" void __stdcall Kernel_cAbortTask(int32_t id) {
     TaskNode* t = SearchTask(id, true);
     HANDLE thread = ThreadOf(t);
-    Enter(tasksCS);
-    TerminateThread(thread, 0);
+    StopForGood(t, noLimit);
     DeleteTask(id);
-    Leave(tasksCS);
     CloseHandle(thread);
 }
 
@@ -69,7 +84,12 @@ extern "C" void __stdcall Kernel_cAbortTask(int32_t id) {
 // While they are waited for, tasksCS is free: a task that polls
 // cShouldComplete, or whose body returns, needs the table. Each pass walks
 // the table afresh. The request is written without the node lock, so that
-// a lock left taken by a thread that was aborted cannot stop shutdown.
+// a lock left taken by a thread that was ended cannot stop shutdown.
+// Then each task that still runs is stopped as cAbortTask stops it, with
+// tasksCS free, within a second each (past it, wherever it is); one whose
+// node lock stays taken for a second is ended wherever it is. At last every
+// node is freed, so that no collection at shutdown (a finalizer's) suspends
+// a closed handle.
 void KillAll() {
     Enter(tasksCS);
     EachTask([](TaskNode* t) { t->complete = true; });
@@ -79,15 +99,31 @@ void KillAll() {
         Sleep(killTime);
         if (!running) break;
     }
-    Enter(tasksCS);
-    EachTask([](TaskNode* t) {
-        HANDLE thread = ThreadOf(t);
-        if (Running(thread)) {
-            StrictSuspend(t, killTime);
-            TerminateThread(thread, 0);
+    DWORD start = GetTickCount();
+    for (;;) {
+        bool busy;
+        TaskNode* t = LockRunningTask(busy);
+        if (!t) {
+            if (!busy || GetTickCount() - start >= static_cast<DWORD>(killTime)) break;
+            Sleep(1);
+            continue;
         }
+        HANDLE thread = ThreadOf(t);
+        int32_t id = t->id;
+        StopForGood(t, killTime);
+        DeleteTask(id);
         CloseHandle(thread);
-    });
+    }
+    Enter(tasksCS);
+    for (TaskNode*& chain : tasks)
+        while (TaskNode* t = chain) {
+            chain = t->next;
+            HANDLE thread = ThreadOf(t);
+            if (Running(thread)) TerminateThread(thread, 0);
+            CloseHandle(thread);
+            GiveBackHeapOf(t);
+            HeapFree(GetProcessHeap(), 0, t);
+        }
     Leave(tasksCS);
 }
 

@@ -67,13 +67,14 @@ DWORD WINAPI TaskStarter(void* node) {
     t->stackTop = static_cast<int32_t>(sp);
     block.record.base = t->stackTop;
     block.record.id = t->id;
-    t->record = &block.record;
+    t->record = &block;
     t->heap = AttachThreadHeap();
     SYSTEMTIME now;
     GetLocalTime(&now);
     const WORD values[startTimeValues] = {now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
     for (int i = 0; i < startTimeValues; ++i) t->startTime[i] = static_cast<int16_t>(values[i]);
     RunTask(t);
+    t->record = nullptr;
     GiveBackHeapOf(t);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "kernel/kernel.h"
 #include "kernel/locks/lock_order.h"
 #include "kernel/locks/locks.h"
+#include "kernel/locks/spans.h"
 #include "kernel/locks/tls.h"
 #include "kernel/traps/trap.h"
 
@@ -20,14 +21,6 @@ TaskNode* Find(int32_t id) {
 
 bool OwnTask(const TaskNode* t) { return t->uid == GetCurrentThreadId() && Running(ThreadOf(t)); }
 
-// Under tasksCS: takes t's lock if it is free or the caller's own.
-bool TryLockNode(TaskNode* t) {
-    DWORD self = GetCurrentThreadId();
-    if (t->lockOwner != self && InterlockedCompareExchange(&t->lock, 0, 0) != 0) return false;
-    InterlockedIncrement(&t->lock);
-    t->lockOwner = self;
-    return true;
-}
 
 // The node of id, locked; found again after every wait, since it may have
 // been closed meanwhile.
@@ -45,11 +38,26 @@ TaskNode* Search(int32_t id, bool assert, bool refuseOwn, bool& self) {
         bool locked = TryLockNode(t);
         Leave(tasksCS);
         if (locked) return t;
-        Sleep(0);
+        ParkedSleep(0);
     }
 }
 
 }  // namespace
+
+bool TryLockNode(TaskNode* t) {
+    DWORD self = GetCurrentThreadId();
+    if (t->lockOwner != self && InterlockedCompareExchange(&t->lock, 0, 0) != 0) return false;
+    if (t->uid != self) EnterSpan();
+    InterlockedIncrement(&t->lock);
+    t->lockOwner = self;
+    return true;
+}
+
+void UnlockNode(TaskNode* t) {
+    bool own = t->uid == GetCurrentThreadId();
+    InterlockedDecrement(&t->lock);
+    if (!own) LeaveSpan();
+}
 
 void InsertTask(TaskNode* t) {
     Enter(tasksCS);
@@ -75,7 +83,7 @@ void LockNode(TaskNode* t) {
         bool locked = TryLockNode(t);
         Leave(tasksCS);
         if (locked) return;
-        Sleep(0);
+        ParkedSleep(0);
     }
 }
 
@@ -102,6 +110,7 @@ void DeleteTask(int32_t id) {
             Trap<trap::internalFailure>();
         }
         GiveBackHeapOf(t);
+        if (t->uid != GetCurrentThreadId()) LeaveSpan();
         HeapFree(GetProcessHeap(), 0, t);
     }
     Leave(tasksCS);

@@ -12,6 +12,7 @@
 
 namespace vt::kernel {
 
+struct ThreadRecordBlock;
 using TaskBody = void(__stdcall*)(int32_t id, void* param);
 using TaskRestore = void(__stdcall*)(int32_t id, void* param, bool* restored);
 
@@ -47,9 +48,12 @@ struct TaskNode {
     // The thread's allocator record while the thread runs; taken by
     // whichever comes first, the thread at its end or DeleteTask.
     ThreadHeap* volatile heap;
-    // The thread's record, in its starter's frame above stackTop: a root of
-    // the collector (the trap cleaners and checker), set before startTime.
-    abi::TLS* record;
+    // The block of the thread's record, in its starter's frame above
+    // stackTop, while the thread runs kernel or module code (set and cleared
+    // by the thread itself, set before startTime): the span counts of task
+    // control and a root of the collector (the trap cleaners and checker).
+    // Null while the thread starts or ends in the platform's code.
+    ThreadRecordBlock* volatile record;
     // The collector's own: whether the running collection took this task's
     // roots already. Written only with every other thread frozen.
     bool rooted;
@@ -80,8 +84,12 @@ TaskNode* UnlinkTask(int32_t id);
 // A holder of a node lock may therefore enter tasksCS (the restore procedure
 // runs holding its task's lock and may ask about that task). LockNode is for
 // a node that cannot be freed while the caller waits: the caller's own task's.
+// The lock of another task's node is a span of the holder (spans.h): a
+// thread is not ended while others may wait for a node it holds.
 void LockNode(TaskNode* t);
-inline void UnlockNode(TaskNode* t) { InterlockedDecrement(&t->lock); }
+void UnlockNode(TaskNode* t);
+// Under tasksCS: takes t's lock if it is free or the caller's own.
+bool TryLockNode(TaskNode* t);
 
 // The node of id, locked. SearchTask refuses the caller's own running task
 // (trap 21); both trap 20 for an id not in the table if assert is set, and
@@ -90,7 +98,7 @@ TaskNode* SearchTask(int32_t id, bool assert);
 TaskNode* SearchTaskSelf(int32_t id, bool assert, bool& self);
 
 // Unlinks and frees the node of id. The caller holds its node lock, so no
-// other thread is using the node.
+// other thread is using the node; the lock goes with the node.
 void DeleteTask(int32_t id);
 
 // Marks the calling thread's task trapped; the trap handler calls it.

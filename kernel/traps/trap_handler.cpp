@@ -92,13 +92,13 @@ void EndHandlingsAt(uint32_t sp) {
 // (OLE and RPC call interface methods on threads of their own) that traps
 // under a Try or interface frame. Only the holder of trapCS uses it. The
 // thread stays what it was: no task node, neither frozen nor scanned.
-abi::TLS standIn;
+ThreadRecordBlock standIn;
 
 abi::TLS* LendStandIn() {
-    standIn = abi::TLS{};
-    asm volatile("movl %%fs:4, %0" : "=r"(standIn.base));
-    SetThreadRecord(&standIn);
-    return &standIn;
+    standIn = ThreadRecordBlock{};
+    asm volatile("movl %%fs:4, %0" : "=r"(standIn.record.base));
+    SetThreadRecord(&standIn.record);
+    return &standIn.record;
 }
 
 // Whether no handling would be left after those at or below sp end.
@@ -194,7 +194,7 @@ extern "C" __attribute__((used)) void __cdecl FinishTrapHandling(uint32_t sp, in
     }
     int32_t err = t->err, pc = t->pc, trapSp = t->sp;
     // The slot goes back while trapCS still keeps the stand-in from others.
-    if (t == &standIn && LastHandlingsAt(sp)) SetThreadRecord(nullptr);
+    if (t == &standIn.record && LastHandlingsAt(sp)) SetThreadRecord(nullptr);
     EndHandlingsAt(sp);
     // The mark takes the task's node lock, which comes before trapCS.
     if (inTry) TaskExcept(err, pc, trapSp);

@@ -1,5 +1,6 @@
 #include "kernel/traps/trap_thread.h"
 
+#include "kernel/locks/suspend.h"
 #include "kernel/modules/code_owner.h"
 #include "kernel/traps/trap_handler.h"
 
@@ -24,10 +25,8 @@ void TrapThread(HANDLE t) {
     DWORD start = GetTickCount();
     bool taken;
     do {
-        SuspendThread(t);
-        CONTEXT ctx{};
-        ctx.ContextFlags = CONTEXT_CONTROL;
-        bool found = GetThreadContext(t, &ctx) && InterruptibleModule(ctx.Eip);
+        CONTEXT ctx;
+        bool found = SuspendStopped(t, ctx) != static_cast<DWORD>(-1) && ctx.Eip && InterruptibleModule(ctx.Eip);
         LONG takenBefore = interruptsTaken;
         if (found) {
             interrupted = true;

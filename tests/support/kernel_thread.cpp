@@ -56,7 +56,7 @@ DWORD WINAPI KernelThread::Main(void* p) {
     block.record.base = static_cast<int32_t>(sp);
     block.record.id = self->node_->id;
     self->node_->stackTop = static_cast<int32_t>(sp);
-    self->node_->record = &block.record;
+    self->node_->record = &block;
     SYSTEMTIME now;
     GetLocalTime(&now);
     const WORD fields[6] = {now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
