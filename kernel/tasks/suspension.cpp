@@ -120,8 +120,15 @@ void SuspendOutsideSpans(TaskNode* t, int32_t tryTime) {
     SuspendStopped(ThreadOf(t), ctx);
 }
 
+// A thread held in its module's or the Kernel's code holds none of the
+// platform's own locks, so ending it or sending it to LeaveCLocksAndExit
+// leaves the process sound; one that stays in the platform's code (a wait,
+// a DLL call) is held outside the kernel's spans once safePointTime is over.
+constexpr int32_t safePointTime = 500;
+
 void StopForGood(TaskNode* t, int32_t tryTime) {
-    SuspendOutsideSpans(t, tryTime);
+    int32_t first = tryTime == noLimit || tryTime > safePointTime ? safePointTime : tryTime;
+    if (!SuspendAt(t, Place::safePoint, first)) SuspendOutsideSpans(t, tryTime == noLimit ? noLimit : tryTime - first);
     EndSuspended(t, tryTime == noLimit ? INFINITE : static_cast<DWORD>(tryTime));
 }
 

@@ -29,8 +29,9 @@ void SuspendOutsideSpans(TaskNode* t, int32_t tryTime);
 // so within the time is terminated.
 void EndSuspended(TaskNode* t, DWORD waitTime);
 
-// Suspends t's thread outside the kernel's spans and ends it. Past tryTime
-// it is ended wherever it is: only shutdown gives a limit.
+// Suspends t's thread at a safe point, or, if it is not found there within
+// half a second, outside the kernel's spans, and ends it. Past tryTime it is
+// ended wherever it is: only shutdown gives a limit.
 void StopForGood(TaskNode* t, int32_t tryTime);
 
 }  // namespace vt::kernel
