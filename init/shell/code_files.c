@@ -41,7 +41,7 @@ static int32_t Word(const uint8_t *b) {
 /* The module name of the n bytes at the start of a code file, as the
    loader reads it; 0 when the header is damaged or the name is empty, too
    long or not printable. */
-static int HeaderName(const uint8_t *b, int32_t n, char module[lineMax]) {
+static int HeaderName(const uint8_t *b, int32_t n, char module[256]) {
     if (n < sizesEnd || (uint32_t)Word(b) != VT_CODE_FILE_TAG || Word(b + 4) != VT_CODE_FILE_PROCESSOR) return 0;
     for (int k = 8; k < sizesEnd; k += 4)
         if (Word(b + k) < 0) return 0;
@@ -65,7 +65,7 @@ static int SameName(const char *module, const uint16_t *name) {
     return module[i] == 0 && name[i] == 0;
 }
 
-int ShellOtherModule(const uint16_t *name, const ShellPlaces *p, int *place, char module[lineMax]) {
+int ShellOtherModule(const uint16_t *name, const ShellPlaces *p, int *place, char module[256]) {
     Files_File f = 0;
     for (*place = 0; *place < p->count && !(f = Open(p, *place)); ++*place) {}
     if (!f) return 0;
