@@ -20,17 +20,9 @@ static const char *FailureText(int32_t res) {
     }
 }
 
-/* Where the loader looked for a module's code file: Head/Code/Tail.kmc for
-   a name with a subsystem prefix, else Code/Name.kmc, then System/Code/Name.kmc. */
-static void WritePlaces(const uint16_t *name) {
-    uint16_t head[256], tail[256];
-    Kernel_SplitName(name, 256, head, 256, tail, 256);
+static void WritePlaces(const ShellPlaces *p) {
     ConWrite("; looked for ");
-    if (head[0]) {
-        ConWriteWide(head), ConWrite("\\Code\\"), ConWriteWide(tail), ConWrite(".kmc");
-    } else {
-        ConWrite("Code\\"), ConWriteWide(name), ConWrite(".kmc and System\\Code\\"), ConWriteWide(name), ConWrite(".kmc");
-    }
+    for (int i = 0; i < p->count; ++i) ConWrite(i ? " and " : ""), ShellWritePlace(p, i);
     ConWrite(" below the /USE folder, then below the executable's folder");
 }
 
@@ -48,14 +40,26 @@ void ShellWriteLoaderFailure(void) {
     uint16_t importing[256], imported[256], object[256];
     Kernel_GetLoaderResult(&res, importing, 256, imported, 256, object, 256);
     ConWriteWide(imported);
-    ConWrite(FailureText(res));
+    ShellPlaces places;
+    int place = 0, other = 0;
+    char module[256];
+    if (res == Kernel_fileNotFound) {
+        ShellFindPlaces(imported, &places);
+        other = ShellOtherModule(imported, &places, &place, module);
+    }
+    if (other) {
+        ConWrite(": "), ShellWritePlace(&places, place);
+        ConWrite(" holds module "), ConWrite(module), ConWrite(", not "), ConWriteWide(imported);
+    } else {
+        ConWrite(FailureText(res));
+    }
     int fromImporter = res == Kernel_objNotFound || res == Kernel_illegalFPrint || res == Kernel_cyclicImport;
     if (fromImporter || (res == Kernel_fileNotFound && importing[0])) {
         ConWrite(" (imported from ");
         ConWriteWide(importing);
         ConWrite(")");
     }
-    if (res == Kernel_fileNotFound) WritePlaces(imported);
+    if (res == Kernel_fileNotFound && !other) WritePlaces(&places);
     if (res == Kernel_objNotFound || res == Kernel_illegalFPrint) {
         ConWrite("; ");
         ConWriteWide(importing);

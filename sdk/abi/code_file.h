@@ -20,11 +20,13 @@
 #pragma once
 #include <cstdint>
 
+#include "../include/veltrane/code_file_tag.h"
+
 namespace vt::abi {
 
 namespace codeFile {
-constexpr uint32_t tag = 0x6B434D4B;
-constexpr uint32_t processor = 10;
+constexpr uint32_t tag = VT_CODE_FILE_TAG;
+constexpr uint32_t processor = VT_CODE_FILE_PROCESSOR;
 constexpr int fixupListCount = 6;
 enum FixupList { newRecList, newArrList, metaList, descriptorList, codeList, variableList };
 constexpr int32_t maxLink = (1 << 23) - 1;  // links live in 24 signed bits

@@ -105,7 +105,7 @@ expect reentry $'body Init\nReentry: Init loaded'
 # to Kernel, whose importers it lists.
 use kernel
 mkdir -p "$tmp/kernel/Code"
-perl -0777 -pe 's/\0Kernel\0\$KERNEL32\0/\0\$\$\0\$KERNEL32\0\0\0\0\0/' "$modules/../../boot/Code/Init.kmc" >"$tmp/kernel/Code/Init.kmc"
+perl -0777 -pe 's/\0Kernel\0([^\$]*)\$KERNEL32\0/\0\$\$\0$1\$KERNEL32\0\0\0\0\0/' "$modules/../../boot/Code/Init.kmc" >"$tmp/kernel/Code/Init.kmc"
 cmp -s "$modules/../../boot/Code/Init.kmc" "$tmp/kernel/Code/Init.kmc" && fail "kernel: the import name was not rewritten"
 run kernel <<<modules
 expect_exit 1 "$code" kernel

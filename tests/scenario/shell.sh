@@ -70,6 +70,23 @@ DemoHello.Nope: command not found
 Hello, world (1)
 DemoHello: terminator"
 
+# A code file that holds another module than the one asked for names
+# both, asked for by a command, by an import or by load; one whose module
+# name is damaged keeps the plain message.
+use other Client/Client.kmc
+cp "$modules/Client/Client.kmc" "$tmp/other/Code/Lib.kmc"
+cp "$(dirname "$image")/Demo/Code/Traps.kmc" "$tmp/other/Demo/Code/Hello.kmc"
+cp "$modules/Lib/Lib.kmc" "$tmp/other/Code/Other.kmc"
+printf '\a' | dd of="$tmp/other/Code/Other.kmc" bs=1 seek=29 conv=notrunc 2>/dev/null
+session other /USE "$win" <<'EOF_'
+DemoHello.World
+Client.Run
+load Other
+EOF_
+expect other 1 "DemoHello: Demo\\Code\\Hello.kmc holds module DemoTraps, not DemoHello
+Lib: Code\\Lib.kmc holds module Client, not Lib (imported from Client)
+Other: code file not found; looked for Code\\Other.kmc and System\\Code\\Other.kmc below the /USE folder, then below the executable's folder"
+
 # With the right Lib the command runs; a module still imported stays.
 use client Client/Client.kmc Lib/Lib.kmc
 session client /USE "$win" <<'EOF_'
@@ -149,7 +166,7 @@ DemoHello                       0  DATE
 Init                            0  DATE
 StdLoader                       0  linked
 HostFiles                       0  linked
-Files                           2  linked
+Files                           3  linked
 Kernel                          5  linked
 National                        1  linked"
 expect reload 1 "DemoHello: body
