@@ -1,11 +1,12 @@
 # The two commands: `make run` starts the boot image, `make test` builds
 # and runs every test. Both first install what is missing. `make fuzz`
 # runs the fuzzers of the readers and the loader longer than the tests do,
-# `make stress` the kernel's lock stress test.
+# `make stress` the kernel's lock stress test, `make bench` every benchmark
+# and the one table of their figures against their peers (bench/README.md).
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup build run test fuzz stress clean
+.PHONY: all setup build run test fuzz stress bench clean
 
 all: build
 
@@ -44,6 +45,11 @@ STRESS_SECONDS ?= 300
 stress: build
 	VT_STRESS_SECONDS=$(STRESS_SECONDS) scripts/with-progress.sh stress $(STRESS_SECONDS) scripts/wine-session.sh $(BUILD) scripts/wine-run.sh \
 	  $(BUILD)/target/tests/image/KernelTests.exe --gtest_filter=LockStress.*
+
+# Every benchmark in bench/, each under a time limit of BENCH_LIMIT seconds
+# and saying how far it is every 10 seconds, then one table of all of them.
+bench: build
+	bench/run.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

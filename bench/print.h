@@ -1,5 +1,5 @@
 // What the benchmark bodies share: their output, which needs no C runtime,
-// the performance counter, and the best of several timed rounds.
+// the performance counter, and rounds of a figure timed against its peer.
 #pragma once
 #include <windows.h>
 
@@ -31,17 +31,52 @@ inline uint64_t Now() {
     return t.QuadPart;
 }
 
-// Hundredths of a nanosecond per iteration of body: the best of five rounds.
-template <typename Body>
-uint64_t BestPerIteration(int iterations, Body body) {
+// Hundredths of a nanosecond per iteration of ticks of the performance
+// counter spread over iterations; split at whole seconds so that no product
+// leaves 64 bits, however long the round.
+inline uint64_t PerIteration(uint64_t ticks, int iterations) {
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
-    uint64_t best = ~0ull;
-    for (int round = 0; round < 5; ++round) {
+    const uint64_t f = static_cast<uint64_t>(frequency.QuadPart), perSecond = 100000000000ull;
+    return (ticks / f * perSecond + ticks % f * perSecond / f) / static_cast<uint64_t>(iterations);
+}
+
+// One round of a figure in the form bench/table.sh gathers (bench/README.md):
+// "round | FIGURE | UNIT | SYSTEM | PEER", both values given in hundredths.
+inline void PrintRound(const char* figure, const char* unit, uint64_t system, uint64_t peer) {
+    Print("round | ");
+    Print(figure);
+    Print(" | ");
+    Print(unit);
+    Print(" | ");
+    PrintHundredths(system);
+    Print(" | ");
+    PrintHundredths(peer);
+    Print("\r\n");
+}
+
+struct Best {
+    uint64_t system, peer;
+};
+
+// Five rounds of iterations of system and of peer, interleaved and taking
+// turns at going first, each round printed as a row of figure in ns per
+// iteration; returns the best of each.
+template <typename System, typename Peer>
+Best InterleavedPerIteration(const char* figure, int iterations, System system, Peer peer) {
+    Best best = {~0ull, ~0ull};
+    auto time = [iterations](auto& body) {
         uint64_t start = Now();
         for (int i = 0; i < iterations; ++i) body();
-        uint64_t perIteration = (Now() - start) * 100000000000ull / frequency.QuadPart / iterations;
-        if (perIteration < best) best = perIteration;
+        return PerIteration(Now() - start, iterations);
+    };
+    for (int round = 0; round < 5; ++round) {
+        uint64_t s, p;
+        if (round % 2) p = time(peer), s = time(system);
+        else s = time(system), p = time(peer);
+        PrintRound(figure, "ns", s, p);
+        if (s < best.system) best.system = s;
+        if (p < best.peer) best.peer = p;
     }
     return best;
 }

@@ -5,8 +5,8 @@
 // same three exports. Each module or DLL imports the one before it, loaded
 // by then, and its system's own (Kernel, KERNEL32). A round loads 100 and
 // then 1000 of each, calls P of the last one (which goes down the whole
-// chain) and unloads them again, the last first; the figures are the best
-// of the rounds, in microseconds per module. Then the process ends: exit
+// chain) and unloads them again, the last first; each round's figures are
+// printed, in microseconds per module. Then the process ends: exit
 // code 0, or 2 when something failed.
 #include <windows.h>
 
@@ -101,8 +101,6 @@ uint64_t LoadDlls(int count) {
 // Hundredths of a microsecond per module.
 uint64_t PerModule(uint64_t ticks, int count) { return ticks * 100000000 / frequency / static_cast<uint64_t>(count); }
 
-void PrintRatio(uint64_t a, uint64_t b) { PrintHundredths(b ? a * 100 / b : 0); }
-
 }  // namespace
 
 VT_MODULE_BODY(LoadBench) {
@@ -115,35 +113,15 @@ VT_MODULE_BODY(LoadBench) {
     lstrcpyA(dllDir + n, "dlls\\");
     dllDirLen = static_cast<int>(n) + 5;
 
-    uint64_t best[2][2];
-    for (auto& b : best) b[0] = b[1] = ~0ull;
+    // Every round is printed: later rounds are not like the first.
     for (int r = 0; r < rounds; ++r)
         for (int c = 0; c < 2; ++c) {
             // The two take turns at going first.
             uint64_t m, d;
             if (r % 2) m = LoadModules(counts[c]), d = LoadDlls(counts[c]);
             else d = LoadDlls(counts[c]), m = LoadModules(counts[c]);
-            if (m < best[c][0]) best[c][0] = m;
-            if (d < best[c][1]) best[c][1] = d;
+            PrintRound(c ? "loading 1000 modules, each with 3 lookups" : "loading 100 modules, each with 3 lookups",
+                       "us per module", PerModule(m, counts[c]), PerModule(d, counts[c]));
         }
-
-    Print("count | modules us/module | DLLs us/module | DLLs / modules\r\n");
-    uint64_t per[2][2];
-    for (int c = 0; c < 2; ++c) {
-        per[c][0] = PerModule(best[c][0], counts[c]);
-        per[c][1] = PerModule(best[c][1], counts[c]);
-        Print(c ? "1000 | " : "100 | ");
-        PrintHundredths(per[c][0]);
-        Print(" | ");
-        PrintHundredths(per[c][1]);
-        Print(" | ");
-        PrintRatio(per[c][1], per[c][0]);
-        Print("\r\n");
-    }
-    Print("per module, 1000 / 100: modules ");
-    PrintRatio(per[1][0], per[0][0]);
-    Print(", DLLs ");
-    PrintRatio(per[1][1], per[0][1]);
-    Print("\r\n");
     Kernel_Quit(0);
 }

@@ -4,7 +4,8 @@
 //     CloseHandle of a thread procedure that returns;
 //   - a cSuspendTask/cResumeTask pair against a SuspendThread/ResumeThread
 //     pair, on a thread sleeping and on a thread spinning in module code.
-// Each figure is the best of five rounds, in nanoseconds per iteration.
+// Each figure is the best of five rounds, in nanoseconds per iteration; the
+// rounds of a figure and of its peer are interleaved.
 #include "bench/print.h"
 #include "boot/linked_module.h"
 #include "kernel/tasks/task_api.h"
@@ -14,14 +15,14 @@ using namespace vt::kernel;
 
 namespace {
 
-void Report(const char* what, uint64_t cost, uint64_t peer) {
+void Report(const char* what, Best best) {
     Print(what);
     Print(": ");
-    PrintHundredths(cost);
+    PrintHundredths(best.system);
     Print(" ns, peer ");
-    PrintHundredths(peer);
+    PrintHundredths(best.peer);
     Print(" ns, ratio ");
-    PrintHundredths(cost * 100 / peer);
+    PrintHundredths(best.system * 100 / best.peer);
     Print("\r\n");
 }
 
@@ -53,58 +54,45 @@ DWORD WINAPI SpinsBare(void*) {
     return 0;
 }
 
-uint64_t Life() {
-    return BestPerIteration(1000, [] {
+void Life() {
+    const char* what = "task life: cCreateTask, cWaitTaskComplete, cCloseTask";
+    Report(what, InterleavedPerIteration(what, 1000, [] {
         int32_t id = Create(Returns);
         Kernel_cWaitTaskComplete(id, vt::decl::Kernel::waitInfinite);
         bool ok;
         Kernel_cCloseTask(id, &ok);
-    });
-}
-
-uint64_t BareLife() {
-    return BestPerIteration(1000, [] {
+    }, [] {
         HANDLE thread = CreateThread(nullptr, 0, ReturnsBare, nullptr, 0, nullptr);
         WaitForSingleObject(thread, INFINITE);
         CloseHandle(thread);
-    });
+    }));
 }
 
-uint64_t TaskPairs(TaskBody body) {
+// The pairs on a task running body against those on a bare thread running
+// procedure, both running at once.
+void Pairs(const char* what, TaskBody body, LPTHREAD_START_ROUTINE procedure) {
     stop = false;
     int32_t id = Create(body);
-    Sleep(50);
-    uint64_t cost = BestPerIteration(20000, [id] {
-        Kernel_cSuspendTask(id, false);
-        Kernel_cResumeTask(id);
-    });
-    stop = true;
-    Kernel_cAbortTask(id);
-    return cost;
-}
-
-uint64_t BarePairs(LPTHREAD_START_ROUTINE procedure) {
-    stop = false;
     HANDLE thread = CreateThread(nullptr, 0, procedure, nullptr, 0, nullptr);
     Sleep(50);
-    uint64_t cost = BestPerIteration(20000, [thread] {
+    Report(what, InterleavedPerIteration(what, 20000, [id] {
+        Kernel_cSuspendTask(id, false);
+        Kernel_cResumeTask(id);
+    }, [thread] {
         SuspendThread(thread);
         ResumeThread(thread);
-    });
+    }));
     stop = true;
+    Kernel_cAbortTask(id);
     TerminateThread(thread, 0);
     CloseHandle(thread);
-    return cost;
 }
 
 }  // namespace
 
 VT_MODULE_BODY(TaskBench) {
-    uint64_t peer = BareLife();
-    Report("task life: cCreateTask, cWaitTaskComplete, cCloseTask", Life(), peer);
-    peer = BarePairs(SleepsBare);
-    Report("cSuspendTask/cResumeTask, task sleeping in cSleep", TaskPairs(SleepsInTask), peer);
-    peer = BarePairs(SpinsBare);
-    Report("cSuspendTask/cResumeTask, task spinning in its module's code", TaskPairs(SpinsInTask), peer);
+    Life();
+    Pairs("cSuspendTask/cResumeTask, task sleeping in cSleep", SleepsInTask, SleepsBare);
+    Pairs("cSuspendTask/cResumeTask, task spinning in its module's code", SpinsInTask, SpinsBare);
     Kernel_Quit(0);
 }
