@@ -68,24 +68,55 @@ void Life() {
     }));
 }
 
-// The pairs on a task running body against those on a bare thread running
-// procedure, both running at once.
-void Pairs(const char* what, TaskBody body, LPTHREAD_START_ROUTINE procedure) {
+// Hundredths of a nanosecond per suspend and resume pair of one round.
+template <class Pair>
+uint64_t PairRound(Pair pair) {
+    const int iterations = 20000;
+    Sleep(50);
+    uint64_t start = Now();
+    for (int i = 0; i < iterations; ++i) pair();
+    return PerIteration(Now() - start, iterations);
+}
+
+uint64_t TaskRound(TaskBody body) {
     stop = false;
     int32_t id = Create(body);
-    HANDLE thread = CreateThread(nullptr, 0, procedure, nullptr, 0, nullptr);
-    Sleep(50);
-    Report(what, InterleavedPerIteration(what, 20000, [id] {
+    uint64_t cost = PairRound([id] {
         Kernel_cSuspendTask(id, false);
         Kernel_cResumeTask(id);
-    }, [thread] {
-        SuspendThread(thread);
-        ResumeThread(thread);
-    }));
+    });
     stop = true;
     Kernel_cAbortTask(id);
+    return cost;
+}
+
+uint64_t BareRound(LPTHREAD_START_ROUTINE procedure) {
+    stop = false;
+    HANDLE thread = CreateThread(nullptr, 0, procedure, nullptr, 0, nullptr);
+    uint64_t cost = PairRound([thread] {
+        SuspendThread(thread);
+        ResumeThread(thread);
+    });
+    stop = true;
     TerminateThread(thread, 0);
     CloseHandle(thread);
+    return cost;
+}
+
+// The pairs on a task running body against those on a bare thread running
+// procedure, each round with a thread of its own, the two taking turns at
+// going first.
+void Pairs(const char* what, TaskBody body, LPTHREAD_START_ROUTINE procedure) {
+    Best best = {~0ull, ~0ull};
+    for (int round = 0; round < 5; ++round) {
+        uint64_t s, p;
+        if (round % 2) p = BareRound(procedure), s = TaskRound(body);
+        else s = TaskRound(body), p = BareRound(procedure);
+        PrintRound(what, "ns", s, p);
+        if (s < best.system) best.system = s;
+        if (p < best.peer) best.peer = p;
+    }
+    Report(what, best);
 }
 
 }  // namespace
