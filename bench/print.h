@@ -59,26 +59,34 @@ struct Best {
     uint64_t system, peer;
 };
 
-// Five rounds of iterations of system and of peer, interleaved and taking
-// turns at going first, each round printed as a row of figure in ns per
-// iteration; returns the best of each.
+// Five rounds of a figure: each round measures system and peer (callables
+// that return a value of unit in hundredths), one after the other, taking
+// turns at going first, and is printed as a row; returns the best of each.
 template <typename System, typename Peer>
-Best InterleavedPerIteration(const char* figure, int iterations, System system, Peer peer) {
+Best Interleaved(const char* figure, const char* unit, System system, Peer peer) {
     Best best = {~0ull, ~0ull};
-    auto time = [iterations](auto& body) {
-        uint64_t start = Now();
-        for (int i = 0; i < iterations; ++i) body();
-        return PerIteration(Now() - start, iterations);
-    };
     for (int round = 0; round < 5; ++round) {
         uint64_t s, p;
-        if (round % 2) p = time(peer), s = time(system);
-        else s = time(system), p = time(peer);
-        PrintRound(figure, "ns", s, p);
+        if (round % 2) p = peer(), s = system();
+        else s = system(), p = peer();
+        PrintRound(figure, unit, s, p);
         if (s < best.system) best.system = s;
         if (p < best.peer) best.peer = p;
     }
     return best;
+}
+
+// Interleaved rounds of iterations of system and of peer, in ns per iteration.
+template <typename System, typename Peer>
+Best InterleavedPerIteration(const char* figure, int iterations, System system, Peer peer) {
+    auto time = [iterations](auto& body) {
+        return [iterations, &body] {
+            uint64_t start = Now();
+            for (int i = 0; i < iterations; ++i) body();
+            return PerIteration(Now() - start, iterations);
+        };
+    };
+    return Interleaved(figure, "ns", time(system), time(peer));
 }
 
 }  // namespace vt::bench

@@ -34,7 +34,6 @@ namespace {
 constexpr int32_t fileSize = 64 << 20;
 constexpr int32_t small = 2 << 10, large = 64 << 10;
 constexpr int randomReads = 20000;
-constexpr int rounds = 5;
 
 uint64_t frequency;
 
@@ -69,29 +68,20 @@ int32_t NextPos() {
     return static_cast<int32_t>((seed >> 4) % fileSize);
 }
 
-struct Best {
-    uint64_t host, raw;
-};
-
-// Hundredths of a millisecond: the best of the rounds of each, the two
-// interleaved and taking turns at going first, each round printed.
-template <class Host, class Raw>
-Best Measure(const char* figure, Host host, Raw raw) {
-    auto time = [](auto& body) {
+// Hundredths of a millisecond of one call of body.
+template <class Body>
+auto Timed(Body body) {
+    return [body] {
         uint64_t start = Now();
         body();
         return (Now() - start) * 100000 / frequency;
     };
-    Best best = {~0ull, ~0ull};
-    for (int r = 0; r < rounds; ++r) {
-        uint64_t h, w;
-        if (r % 2) w = time(raw), h = time(host);
-        else h = time(host), w = time(raw);
-        PrintRound(figure, "ms", h, w);
-        if (h < best.host) best.host = h;
-        if (w < best.raw) best.raw = w;
-    }
-    return best;
+}
+
+// The best of the rounds of each, the two interleaved, each round printed.
+template <class Host, class Raw>
+Best Measure(const char* figure, Host host, Raw raw) {
+    return Interleaved(figure, "ms", Timed(host), Timed(raw));
 }
 
 void HostRead(int32_t request) {
@@ -156,11 +146,11 @@ void RawRandom() {
 void Row(const char* what, Best best) {
     Print(what);
     Print("  HostFiles ");
-    PrintHundredths(best.host);
+    PrintHundredths(best.system);
     Print(" ms, raw ");
-    PrintHundredths(best.raw);
+    PrintHundredths(best.peer);
     Print(" ms, ratio raw/HostFiles ");
-    PrintHundredths(best.host ? best.raw * 100 / best.host : 0);
+    PrintHundredths(best.system ? best.peer * 100 / best.system : 0);
     Print("\n");
 }
 

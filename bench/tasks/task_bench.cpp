@@ -107,16 +107,7 @@ uint64_t BareRound(LPTHREAD_START_ROUTINE procedure) {
 // procedure, each round with a thread of its own, the two taking turns at
 // going first.
 void Pairs(const char* what, TaskBody body, LPTHREAD_START_ROUTINE procedure) {
-    Best best = {~0ull, ~0ull};
-    for (int round = 0; round < 5; ++round) {
-        uint64_t s, p;
-        if (round % 2) p = BareRound(procedure), s = TaskRound(body);
-        else s = TaskRound(body), p = BareRound(procedure);
-        PrintRound(what, "ns", s, p);
-        if (s < best.system) best.system = s;
-        if (p < best.peer) best.peer = p;
-    }
-    Report(what, best);
+    Report(what, Interleaved(what, "ns", [body] { return TaskRound(body); }, [procedure] { return BareRound(procedure); }));
 }
 
 }  // namespace
