@@ -9,6 +9,7 @@ cat "${@:--}" | tr -d '\r' | awk -F ' [|] ' '
   function sort(a, n,   i, j, t) {
     for (i = 2; i <= n; ++i) for (j = i; j > 1 && a[j - 1] > a[j]; --j) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
   }
+  function shown(v) { return v >= 10000 ? sprintf("%.0f", v) : sprintf("%.4g", v) }
   function median(a, n) { sort(a, n); return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2 }
   $1 == "round" && NF == 5 {
     f = $2
@@ -23,6 +24,6 @@ cat "${@:--}" | tr -d '\r' | awk -F ' [|] ' '
       f = order[i]; n = rounds[f]
       for (k = 1; k <= n; ++k) { s[k] = mine[f, k]; p[k] = peer[f, k]; r[k] = ratio[f, k] }
       ms = median(s, n); mp = median(p, n); mr = median(r, n); sort(r, n)
-      printf "| %s | %s | %.4g | %.4g | %.2f | %.2f | %d |\n", f, unit[f], ms, mp, r[1], mr, n
+      printf "| %s | %s | %s | %s | %.2f | %.2f | %d |\n", f, unit[f], shown(ms), shown(mp), r[1], mr, n
     }
   }'
