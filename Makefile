@@ -2,11 +2,12 @@
 # and runs every test. Both first install what is missing. `make fuzz`
 # runs the fuzzers of the readers and the loader longer than the tests do,
 # `make stress` the kernel's lock stress test, `make mutants` the mutation
-# campaign of the loader.
+# campaign of the loader, `make bench` every benchmark and the one table of
+# their figures against their peers (bench/README.md).
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup build run test fuzz stress mutants clean
+.PHONY: all setup build run test fuzz stress mutants bench clean
 
 all: build
 
@@ -54,6 +55,11 @@ MUTANT_SEED ?= 1
 mutants: build
 	scripts/wine-session.sh $(BUILD) tests/mutants/campaign.sh scripts/wine-run.sh $(BUILD)/target/boot \
 	  $(BUILD)/target/Code/Sample.kmc $(BUILD)/bin/mutants $(MUTANT_SEED) --seconds $(MUTANT_SECONDS) $(MUTANT_JOBS)
+
+# Every benchmark in bench/, each under a time limit of BENCH_LIMIT seconds
+# and saying how far it is every 10 seconds, then one table of all of them.
+bench: build
+	bench/run.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

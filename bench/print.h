@@ -1,5 +1,5 @@
 // What the benchmark bodies share: their output, which needs no C runtime,
-// the performance counter, and the best of several timed rounds.
+// the performance counter, and rounds of a figure timed against its peer.
 #pragma once
 #include <windows.h>
 
@@ -31,19 +31,62 @@ inline uint64_t Now() {
     return t.QuadPart;
 }
 
-// Hundredths of a nanosecond per iteration of body: the best of five rounds.
-template <typename Body>
-uint64_t BestPerIteration(int iterations, Body body) {
+// Hundredths of a nanosecond per iteration of ticks of the performance
+// counter spread over iterations; split at whole seconds so that no product
+// leaves 64 bits, however long the round.
+inline uint64_t PerIteration(uint64_t ticks, int iterations) {
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
-    uint64_t best = ~0ull;
+    const uint64_t f = static_cast<uint64_t>(frequency.QuadPart), perSecond = 100000000000ull;
+    return (ticks / f * perSecond + ticks % f * perSecond / f) / static_cast<uint64_t>(iterations);
+}
+
+// One round of a figure in the form bench/table.sh gathers (bench/README.md):
+// "round | FIGURE | UNIT | SYSTEM | PEER", both values given in hundredths.
+inline void PrintRound(const char* figure, const char* unit, uint64_t system, uint64_t peer) {
+    Print("round | ");
+    Print(figure);
+    Print(" | ");
+    Print(unit);
+    Print(" | ");
+    PrintHundredths(system);
+    Print(" | ");
+    PrintHundredths(peer);
+    Print("\r\n");
+}
+
+struct Best {
+    uint64_t system, peer;
+};
+
+// Five rounds of a figure: each round measures system and peer (callables
+// that return a value of unit in hundredths), one after the other, taking
+// turns at going first, and is printed as a row; returns the best of each.
+template <typename System, typename Peer>
+Best Interleaved(const char* figure, const char* unit, System system, Peer peer) {
+    Best best = {~0ull, ~0ull};
     for (int round = 0; round < 5; ++round) {
-        uint64_t start = Now();
-        for (int i = 0; i < iterations; ++i) body();
-        uint64_t perIteration = (Now() - start) * 100000000000ull / frequency.QuadPart / iterations;
-        if (perIteration < best) best = perIteration;
+        uint64_t s, p;
+        if (round % 2) p = peer(), s = system();
+        else s = system(), p = peer();
+        PrintRound(figure, unit, s, p);
+        if (s < best.system) best.system = s;
+        if (p < best.peer) best.peer = p;
     }
     return best;
+}
+
+// Interleaved rounds of iterations of system and of peer, in ns per iteration.
+template <typename System, typename Peer>
+Best InterleavedPerIteration(const char* figure, int iterations, System system, Peer peer) {
+    auto time = [iterations](auto& body) {
+        return [iterations, &body] {
+            uint64_t start = Now();
+            for (int i = 0; i < iterations; ++i) body();
+            return PerIteration(Now() - start, iterations);
+        };
+    };
+    return Interleaved(figure, "ns", time(system), time(peer));
 }
 
 }  // namespace vt::bench

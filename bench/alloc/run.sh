@@ -4,8 +4,11 @@
 # NewRec, malloc/free and the locked instructions are measured in one
 # process under Wine; GC_MALLOC runs the same driver built natively with
 # gcc -m32, and so does a second copy of the five-locked-instruction peer.
-# The objects per thread come from BENCH_OBJECTS (500000); each figure but
-# the fresh-memory ones is the best of BENCH_ROUNDS rounds (5).
+# The objects per thread come from BENCH_OBJECTS (500000). BENCH_ROUNDS
+# rounds (5) of one measurement each, the image and the native driver
+# interleaved and taking turns at going first; each figure is the best of
+# the rounds, and each round of NewRec against GC_MALLOC is printed in rows
+# of bench/table.sh.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -13,22 +16,34 @@ root=$(cd "$here/../.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 objects=${BENCH_OBJECTS:-500000}
 rounds=${BENCH_ROUNDS:-5}
-export BENCH_OBJECTS=$objects BENCH_ROUNDS=$rounds
+export BENCH_OBJECTS=$objects BENCH_ROUNDS=1
 
 make -C "$root" BUILD="$build" build >/dev/null
 out=$build/bench
 mkdir -p "$out"
 gcc -m32 -O2 -std=c11 -o "$out/boehm_alloc" "$here/driver.c" "$here/host_posix.c" "$here/boehm_main.c" -lgc -lpthread
 
-results=$out/alloc_results.txt
-"$out/boehm_alloc" "$objects" "$rounds" >"$results"
-"$root/scripts/wine-session.sh" "$build" "$root/scripts/wine-run.sh" "$build/target/bench/alloc/AllocBench.exe" | tr -d '\r' >>"$results"
+results=$out/alloc_results.txt round=$out/alloc_round.txt
+native() { "$out/boehm_alloc" "$objects" 1; }
+image() { "$root/scripts/wine-session.sh" "$build" "$root/scripts/wine-run.sh" "$build/target/bench/alloc/AllocBench.exe" | tr -d '\r'; }
+: >"$results"
+for r in $(seq "$rounds"); do
+  if ((r % 2)); then native >"$round"; image >>"$round"
+  else image >"$round"; native >>"$round"; fi
+  cat "$round" >>"$results"
+  awk '
+    { v[$1 " " $2] = $3 }
+    END {
+      for (n = 1; n <= 8; n *= 2) if (n != 2)
+        printf "round | allocation, %d threads, recycled | ns per object of one thread | %.2f | %.2f\n", n, v["newrec " n], v["boehm " n]
+      for (n = 1; n <= 4; n *= 4)
+        printf "round | allocation, %d threads, fresh memory | ns per object of one thread | %.2f | %.2f\n", n, v["newrec-fresh " n], v["boehm-fresh " n]
+    }' "$round"
+done
 
 echo "objects per thread: $objects, best of $rounds rounds"
-echo "raw figures (ns): what, threads, ns"
-cat "$results"
 awk '
-  { v[$1 " " $2] = $3 }
+  { k = $1 " " $2; if (!(k in v) || $3 < v[k]) v[k] = $3 }
   function row(n) {
     printf "%7d%10.1f%17.1f%13.1f%15.1f%23.1f%11.2f%13.2f\n", n, v["newrec " n], v["boehm " n],
       v["five-locked-clear " n], v["native-five-locked-clear " n], v["malloc " n],
@@ -48,7 +63,7 @@ awk '
     print "threads    NewRec  GC_MALLOC+clear   peer (Wine)  peer (native)  malloc+free, no clear  NewRec/GC  NewRec/peer"
     row(1); row(4); row(8)
     print ""
-    print "fresh memory (1 and 4 threads), one round"
+    print "fresh memory (1 and 4 threads)"
     print "threads    NewRec  GC_MALLOC+clear  NewRec/GC"
     fresh(1); fresh(4)
     print ""

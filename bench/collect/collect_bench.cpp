@@ -81,11 +81,9 @@ void StopTasks(int n) {
 
 // Hundredths of a millisecond per collection.
 uint64_t MeasureCollections() {
-    LARGE_INTEGER frequency;
-    QueryPerformanceFrequency(&frequency);
     uint64_t start = Now();
     for (int i = 0; i < collections; ++i) Kernel_Collect();
-    return (Now() - start) * 100000ull / frequency.QuadPart / collections;
+    return PerIteration(Now() - start, collections) / 1000000;
 }
 
 void Sort(uint64_t* a, int n) {
@@ -109,7 +107,11 @@ VT_MODULE_BODY(CollectBench) {
             times[c][r] = MeasureCollections();
             StopTasks(taskCounts[c]);
         }
-        Print("round done\r\n");
+        for (int c = 1; c < configs; ++c) {
+            char figure[80];
+            wsprintfA(figure, "collection of 10^6 records, %s (peer: no task)", names[c]);
+            PrintRound(figure, "ms", times[c][r], times[0][r]);
+        }
     }
     for (int c = 0; c < configs; ++c) Sort(times[c], rounds);
     uint64_t peerMin = times[0][0], peerMedian = times[0][rounds / 2];

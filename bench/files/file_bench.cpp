@@ -7,8 +7,9 @@
 //     requests and FlushFileBuffers;
 //   - SetPos and ReadByte at pseudo-random positions against SetFilePointer
 //     and a ReadFile of one byte.
-// Each figure is the best of five rounds, in milliseconds; a ratio is the
-// peer's time divided by HostFiles' (above 1: HostFiles is faster).
+// Each figure is the best of five rounds, the rounds of HostFiles and of the
+// raw calls interleaved, in milliseconds; a ratio is the peer's time divided
+// by HostFiles' (above 1: HostFiles is faster).
 #include <windows.h>
 
 #include <cstdint>
@@ -33,7 +34,6 @@ namespace {
 constexpr int32_t fileSize = 64 << 20;
 constexpr int32_t small = 2 << 10, large = 64 << 10;
 constexpr int randomReads = 20000;
-constexpr int rounds = 5;
 
 uint64_t frequency;
 
@@ -68,17 +68,20 @@ int32_t NextPos() {
     return static_cast<int32_t>((seed >> 4) % fileSize);
 }
 
-// Hundredths of a millisecond: the best of the rounds.
+// Hundredths of a millisecond of one call of body.
 template <class Body>
-uint64_t Measure(Body body) {
-    uint64_t best = ~0ull;
-    for (int r = 0; r < rounds; ++r) {
+auto Timed(Body body) {
+    return [body] {
         uint64_t start = Now();
         body();
-        uint64_t t = (Now() - start) * 100000 / frequency;
-        if (t < best) best = t;
-    }
-    return best;
+        return (Now() - start) * 100000 / frequency;
+    };
+}
+
+// The best of the rounds of each, the two interleaved, each round printed.
+template <class Host, class Raw>
+Best Measure(const char* figure, Host host, Raw raw) {
+    return Interleaved(figure, "ms", Timed(host), Timed(raw));
 }
 
 void HostRead(int32_t request) {
@@ -140,14 +143,14 @@ void RawRandom() {
     CloseHandle(h);
 }
 
-void Row(const char* what, uint64_t host, uint64_t raw) {
+void Row(const char* what, Best best) {
     Print(what);
     Print("  HostFiles ");
-    PrintHundredths(host);
+    PrintHundredths(best.system);
     Print(" ms, raw ");
-    PrintHundredths(raw);
+    PrintHundredths(best.peer);
     Print(" ms, ratio raw/HostFiles ");
-    PrintHundredths(host ? raw * 100 / host : 0);
+    PrintHundredths(best.system ? best.peer * 100 / best.system : 0);
     Print("\n");
 }
 
@@ -186,18 +189,14 @@ VT_MODULE_BODY(FileBench) {
     Prepare();
     Print("64 MiB, best of 5 rounds\n");
     for (int32_t request : {small, large}) {
-        const char* size = request == small ? " 2 KiB" : "64 KiB";
-        uint64_t host = Measure([&] { HostRead(request); }), raw = Measure([&] { RawRead(request); });
-        Print("sequential read, requests of ");
-        Row(size, host, raw);
-        host = Measure([&] { HostWrite(request); });
-        raw = Measure([&] { RawWrite(request); });
-        Print("sequential write, requests of ");
-        Row(size, host, raw);
+        const bool isSmall = request == small;
+        const char* read = isSmall ? "sequential read, requests of 2 KiB" : "sequential read, requests of 64 KiB";
+        const char* write = isSmall ? "sequential write, requests of 2 KiB" : "sequential write, requests of 64 KiB";
+        Row(read, Measure(read, [&] { HostRead(request); }, [&] { RawRead(request); }));
+        Row(write, Measure(write, [&] { HostWrite(request); }, [&] { RawWrite(request); }));
     }
-    uint64_t host = Measure(HostRandom), raw = Measure(RawRandom);
-    Print("random SetPos and ReadByte, 20000 positions");
-    Row("", host, raw);
+    const char* random = "random SetPos and ReadByte, 20000 positions";
+    Row(random, Measure(random, HostRandom, RawRandom));
     DeleteFileA(path8);
     DeleteFileA(out8);
     Kernel_Quit(0);

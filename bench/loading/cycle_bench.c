@@ -106,6 +106,18 @@ static void PrintRow(const char *label, int32_t thousand, Figures f) {
     PrintLine(line);
 }
 
+/* Each tenth thousand against the first, in the row form of bench/table.sh. */
+static void PrintRound(Figures later, Figures first) {
+    char line[160];
+    int at = 0;
+    Append(line, &at, "round | load and unload of Bm0000, a tenth thousand (peer: the first thousand) | us per cycle | ");
+    AppendNumber(line, &at, later.ticks * 1000000 * 100 / frequency / block, 2, 0);
+    Append(line, &at, " | ");
+    AppendNumber(line, &at, first.ticks * 1000000 * 100 / frequency / block, 2, 0);
+    line[at] = 0;
+    PrintLine(line);
+}
+
 static int32_t staleReturned;
 
 static void VT_CALL CallStale(int32_t a, int32_t b, int32_t c) {
@@ -135,6 +147,7 @@ VT_MODULE_BODY(Init) {
         if (b == 1) first = f;
         last = f;
         if (b == 1 || b % 10 == 0) PrintRow("    ", b, f);
+        if (b % 10 == 0) PrintRound(f, first);
     }
     char line[160];
     int at = 0;

@@ -12,6 +12,9 @@ dir=$build/target/bench/loading/cycles
 rm -rf "$dir/Code"
 mkdir -p "$dir/Code"
 cp "$build/target/bench/loading/templates/cycles/Init.kmc" "$build/target/bench/loading/templates/Bm0000.kmc" "$dir/Code/"
+status=0
 BENCH_CYCLES=${BENCH_CYCLES:-100000} WINE_RUN_TIMEOUT=1800 VELTRANE_MESSAGES=- \
   "$root/scripts/wine-session.sh" "$build" "$root/scripts/wine-run.sh" "$build/target/boot/Veltrane.exe" \
-  /USE "Z:${dir//\//\\}" | tr -d '\r' | grep -v '^wine: '
+  /USE "Z:${dir//\//\\}" | tr -d '\r' | grep -v '^wine: ' || status=$?
+# Init returning ends the image with exit code 1, its normal end.
+((status <= 1))

@@ -6,9 +6,9 @@
 // same three exports. Each module or DLL imports the one before it, loaded
 // by then, and its system's own (Kernel, KERNEL32). A round loads 100 and
 // then 1000 of each, calls P of the last one (which goes down the whole
-// chain) and unloads them again, the last first; the figures are the best
-// of the rounds, in microseconds per module, and the time with line
-// information against without it over all rounds. Then the process ends: exit
+// chain) and unloads them again, the last first; each round's figures are
+// printed, in microseconds per module, the modules with line information
+// against those without it too. Then the process ends: exit
 // code 0, or 2 when something failed.
 #include <windows.h>
 
@@ -103,8 +103,6 @@ uint64_t LoadDlls(int count) {
 // Hundredths of a microsecond per module.
 uint64_t PerModule(uint64_t ticks, int count) { return ticks * 100000000 / frequency / static_cast<uint64_t>(count); }
 
-void PrintRatio(uint64_t a, uint64_t b) { PrintHundredths(b ? a * 100 / b : 0); }
-
 }  // namespace
 
 VT_MODULE_BODY(LoadBench) {
@@ -117,44 +115,22 @@ VT_MODULE_BODY(LoadBench) {
     lstrcpyA(dllDir + n, "dlls\\");
     dllDirLen = static_cast<int>(n) + 5;
 
-    // Per count: modules, DLLs, modules with line information. A load late
-    // in the run finds the process in another state than an early one
-    // (thousands of modules loaded and unloaded before it): the modules
-    // with and without line information go one right after the other, in
-    // turn first, and their ratio is that of the totals over the rounds;
-    // the DLLs go first in every other round.
-    uint64_t best[2][3], total[2][3] = {};
-    for (auto& b : best) b[0] = b[1] = b[2] = ~0ull;
+    // Every round is printed: later rounds are not like the first (thousands
+    // of modules loaded and unloaded before them). Per count the modules, the
+    // DLLs and the modules with line information take turns at going first,
+    // and the modules with and without line information go one right after
+    // the other.
     for (int r = 0; r < rounds; ++r)
         for (int c = 0; c < 2; ++c) {
             static const int orders[2][3] = {{0, 2, 1}, {1, 2, 0}};
-            for (int which : orders[r % 2]) {
-                uint64_t t = which == 1 ? LoadDlls(counts[c]) : LoadModules(which ? "Bl" : "Bm", counts[c]);
-                if (t < best[c][which]) best[c][which] = t;
-                total[c][which] += t;
-            }
+            uint64_t t[3];
+            for (int which : orders[r % 2])
+                t[which] = which == 1 ? LoadDlls(counts[c]) : LoadModules(which ? "Bl" : "Bm", counts[c]);
+            PrintRound(c ? "loading 1000 modules, each with 3 lookups" : "loading 100 modules, each with 3 lookups",
+                       "us per module", PerModule(t[0], counts[c]), PerModule(t[1], counts[c]));
+            PrintRound(c ? "loading 1000 modules with line information, against without"
+                         : "loading 100 modules with line information, against without",
+                       "us per module", PerModule(t[2], counts[c]), PerModule(t[0], counts[c]));
         }
-
-    Print("count | modules us/module | DLLs us/module | DLLs / modules | with lines us/module | with lines / modules, all rounds\r\n");
-    uint64_t per[2][3];
-    for (int c = 0; c < 2; ++c) {
-        for (int k = 0; k < 3; ++k) per[c][k] = PerModule(best[c][k], counts[c]);
-        Print(c ? "1000 | " : "100 | ");
-        PrintHundredths(per[c][0]);
-        Print(" | ");
-        PrintHundredths(per[c][1]);
-        Print(" | ");
-        PrintRatio(per[c][1], per[c][0]);
-        Print(" | ");
-        PrintHundredths(per[c][2]);
-        Print(" | ");
-        PrintRatio(total[c][2], total[c][0]);
-        Print("\r\n");
-    }
-    Print("per module, 1000 / 100: modules ");
-    PrintRatio(per[1][0], per[0][0]);
-    Print(", DLLs ");
-    PrintRatio(per[1][1], per[0][1]);
-    Print("\r\n");
     Kernel_Quit(0);
 }

@@ -4,7 +4,8 @@
 //     against EnterCriticalSection/LeaveCriticalSection on a section of its own;
 //   - LockExclusive/UnlockExclusive with 0, 4 and 16 other kernel threads
 //     (idle, each waiting on an event), against the same bare pair.
-// Each figure is the best of several rounds, in nanoseconds per pair.
+// Each figure is the best of five rounds, in nanoseconds per pair; the
+// rounds of a figure and of its peer are interleaved.
 #include <new>
 
 #include "bench/print.h"
@@ -21,56 +22,47 @@ namespace {
 
 CRITICAL_SECTION bare;
 
-uint64_t BarePair(int iterations) {
-    return BestPerIteration(iterations, [] {
-        EnterCriticalSection(&bare);
-        LeaveCriticalSection(&bare);
-    });
+void BarePair() {
+    EnterCriticalSection(&bare);
+    LeaveCriticalSection(&bare);
 }
 
-void Report(const char* what, uint64_t cost, uint64_t peer) {
+void Report(const char* what, Best best) {
     Print(what);
     Print(": ");
-    PrintHundredths(cost);
+    PrintHundredths(best.system);
+    Print(" ns, peer ");
+    PrintHundredths(best.peer);
     Print(" ns, ratio ");
-    PrintHundredths(cost * 100 / peer);
+    PrintHundredths(best.system * 100 / best.peer);
     Print("\r\n");
 }
 
-uint64_t Exclusive(int others) {
+void Exclusive(int others) {
     KernelThread* threads[16];
     alignas(KernelThread) static unsigned char storage[16][sizeof(KernelThread)];
     for (int i = 0; i < others; ++i) threads[i] = new (storage[i]) KernelThread();
-    uint64_t cost = BestPerIteration(2000, [] {
+    char what[64];
+    wsprintfA(what, "LockExclusive/UnlockExclusive, %d other kernel threads", others);
+    Best best = InterleavedPerIteration(what, 2000, [] {
         LockExclusive();
         UnlockExclusive();
-    });
+    }, BarePair);
     for (int i = 0; i < others; ++i) threads[i]->~KernelThread();
-    return cost;
+    Report(what, best);
 }
 
 }  // namespace
 
 VT_MODULE_BODY(LockBench) {
     InitializeCriticalSection(&bare);
-
-    const int pairs = 1000000;
-    uint64_t peer = BarePair(pairs);
-    uint64_t clock = BestPerIteration(pairs, [] {
+    const char* cLock = "c-lock cLockTaskList/cUnlock, uncontended";
+    Report(cLock, InterleavedPerIteration(cLock, 1000000, [] {
         Kernel_cLockTaskList();
         Kernel_cUnlock();
-    });
-    Print("peer: EnterCriticalSection/LeaveCriticalSection, uncontended: ");
-    PrintHundredths(peer);
-    Print(" ns\r\n");
-    Report("c-lock cLockTaskList/cUnlock, uncontended", clock, peer);
+    }, BarePair));
     static const int counts[] = {0, 4, 16};
-    for (int others : counts) {
-        uint64_t cost = Exclusive(others);
-        char what[64];
-        wsprintfA(what, "LockExclusive/UnlockExclusive, %d other kernel threads", others);
-        Report(what, cost, peer);
-    }
+    for (int others : counts) Exclusive(others);
     DeleteCriticalSection(&bare);
     Kernel_Quit(0);
 }

@@ -33,6 +33,7 @@ for i in $(seq "$rounds"); do
   directs+=("$(ms direct)")
   builds+=("$(ms no_op_build)")
   echo "round $i of $rounds: make run ${runs[-1]} ms, direct ${directs[-1]} ms, no-op build ${builds[-1]} ms"
+  echo "round | no-op make run (peer: the image run directly) | ms | ${runs[-1]} | ${directs[-1]}"
 done
 
 # stats VALUES...: "min MEDIAN"

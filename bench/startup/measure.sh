@@ -7,7 +7,8 @@ wine_run=$1 dir=$2
 rounds=${BENCH_ROUNDS:-31}
 image=$dir/StartupBench.exe peer=$dir/StartupPeer.exe
 export VELTRANE_SPLASH_NO_WAIT=1
-wineserver -p  # one server for every start, as a desktop session has it
+# The session (scripts/wine-session.sh) keeps one server for every start,
+# as a desktop session has it.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -34,6 +35,9 @@ measure() {  # label, then the environment change for the starts
   python3 - "$label" "$work/peer" "$work/image" "$work/waiting" <<'PY'
 import statistics, sys
 label, peer, image, waiting = sys.argv[1], *[[tuple(map(float, l.split())) for l in open(p)] for p in sys.argv[2:]]
+for p, m in zip(peer, image):
+    print(f"round | start-up to Init, {label} | ms | {m[0]:.2f} | {p[0]:.2f}")
+    print(f"round | whole start, wine to exit, {label} | ms | {m[1] / 1000:.2f} | {p[1] / 1000:.2f}")
 print(f"-- {label}: {len(peer)} starts each")
 print(f"{'':56}{'median':>8}{'min':>8}")
 for name, i, scale in (("created to first line (ms)", 0, 1), ("whole start, wine to exit (ms)", 1, 0.001)):

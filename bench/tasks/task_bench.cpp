@@ -4,7 +4,8 @@
 //     CloseHandle of a thread procedure that returns;
 //   - a cSuspendTask/cResumeTask pair against a SuspendThread/ResumeThread
 //     pair, on a thread sleeping and on a thread spinning in module code.
-// Each figure is the best of five rounds, in nanoseconds per iteration.
+// Each figure is the best of five rounds, in nanoseconds per iteration; the
+// rounds of a figure and of its peer are interleaved.
 #include "bench/print.h"
 #include "boot/linked_module.h"
 #include "kernel/tasks/task_api.h"
@@ -14,14 +15,14 @@ using namespace vt::kernel;
 
 namespace {
 
-void Report(const char* what, uint64_t cost, uint64_t peer) {
+void Report(const char* what, Best best) {
     Print(what);
     Print(": ");
-    PrintHundredths(cost);
+    PrintHundredths(best.system);
     Print(" ns, peer ");
-    PrintHundredths(peer);
+    PrintHundredths(best.peer);
     Print(" ns, ratio ");
-    PrintHundredths(cost * 100 / peer);
+    PrintHundredths(best.system * 100 / best.peer);
     Print("\r\n");
 }
 
@@ -53,28 +54,34 @@ DWORD WINAPI SpinsBare(void*) {
     return 0;
 }
 
-uint64_t Life() {
-    return BestPerIteration(1000, [] {
+void Life() {
+    const char* what = "task life: cCreateTask, cWaitTaskComplete, cCloseTask";
+    Report(what, InterleavedPerIteration(what, 1000, [] {
         int32_t id = Create(Returns);
         Kernel_cWaitTaskComplete(id, vt::decl::Kernel::waitInfinite);
         bool ok;
         Kernel_cCloseTask(id, &ok);
-    });
-}
-
-uint64_t BareLife() {
-    return BestPerIteration(1000, [] {
+    }, [] {
         HANDLE thread = CreateThread(nullptr, 0, ReturnsBare, nullptr, 0, nullptr);
         WaitForSingleObject(thread, INFINITE);
         CloseHandle(thread);
-    });
+    }));
 }
 
-uint64_t TaskPairs(TaskBody body) {
+// Hundredths of a nanosecond per suspend and resume pair of one round.
+template <class Pair>
+uint64_t PairRound(Pair pair) {
+    const int iterations = 20000;
+    Sleep(50);
+    uint64_t start = Now();
+    for (int i = 0; i < iterations; ++i) pair();
+    return PerIteration(Now() - start, iterations);
+}
+
+uint64_t TaskRound(TaskBody body) {
     stop = false;
     int32_t id = Create(body);
-    Sleep(50);
-    uint64_t cost = BestPerIteration(20000, [id] {
+    uint64_t cost = PairRound([id] {
         Kernel_cSuspendTask(id, false);
         Kernel_cResumeTask(id);
     });
@@ -83,11 +90,10 @@ uint64_t TaskPairs(TaskBody body) {
     return cost;
 }
 
-uint64_t BarePairs(LPTHREAD_START_ROUTINE procedure) {
+uint64_t BareRound(LPTHREAD_START_ROUTINE procedure) {
     stop = false;
     HANDLE thread = CreateThread(nullptr, 0, procedure, nullptr, 0, nullptr);
-    Sleep(50);
-    uint64_t cost = BestPerIteration(20000, [thread] {
+    uint64_t cost = PairRound([thread] {
         SuspendThread(thread);
         ResumeThread(thread);
     });
@@ -97,14 +103,18 @@ uint64_t BarePairs(LPTHREAD_START_ROUTINE procedure) {
     return cost;
 }
 
+// The pairs on a task running body against those on a bare thread running
+// procedure, each round with a thread of its own, the two taking turns at
+// going first.
+void Pairs(const char* what, TaskBody body, LPTHREAD_START_ROUTINE procedure) {
+    Report(what, Interleaved(what, "ns", [body] { return TaskRound(body); }, [procedure] { return BareRound(procedure); }));
+}
+
 }  // namespace
 
 VT_MODULE_BODY(TaskBench) {
-    uint64_t peer = BareLife();
-    Report("task life: cCreateTask, cWaitTaskComplete, cCloseTask", Life(), peer);
-    peer = BarePairs(SleepsBare);
-    Report("cSuspendTask/cResumeTask, task sleeping in cSleep", TaskPairs(SleepsInTask), peer);
-    peer = BarePairs(SpinsBare);
-    Report("cSuspendTask/cResumeTask, task spinning in its module's code", TaskPairs(SpinsInTask), peer);
+    Life();
+    Pairs("cSuspendTask/cResumeTask, task sleeping in cSleep", SleepsInTask, SleepsBare);
+    Pairs("cSuspendTask/cResumeTask, task spinning in its module's code", SpinsInTask, SpinsBare);
     Kernel_Quit(0);
 }
