@@ -1,11 +1,12 @@
 # The two commands: `make run` starts the boot image, `make test` builds
 # and runs every test. Both first install what is missing. `make fuzz`
 # runs the fuzzers of the readers and the loader longer than the tests do,
-# `make stress` the kernel's lock stress test.
+# `make stress` the kernel's lock stress test, `make soak` all of the long
+# runs one after the other with one table of what they saw.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup build run test fuzz stress clean
+.PHONY: all setup build run test fuzz stress soak clean
 
 all: build
 
@@ -38,6 +39,12 @@ STRESS_SECONDS ?= 300
 stress: build
 	VT_STRESS_SECONDS=$(STRESS_SECONDS) scripts/wine-session.sh $(BUILD) scripts/wine-run.sh \
 	  $(BUILD)/target/tests/image/KernelTests.exe --gtest_filter=LockStress.*
+
+# The lock stress, the collector stress, the fuzzers, the trap soak and a
+# long shell session, SOAK_MINUTES in all (docs/reliability.md).
+SOAK_MINUTES ?= 30
+soak: build
+	scripts/wine-session.sh $(BUILD) tests/soak/soak.sh $(BUILD) $$(( $(SOAK_MINUTES) * 60 ))
 
 clean:
 	rm -rf $(BUILD)
