@@ -16,11 +16,12 @@ row() {  # NAME TRIED SAW VERDICT
 scripts_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts" && pwd)
 wine_run=$scripts_dir/wine-run.sh
 
-# feed SECONDS ROUND OUT: the lines of ROUND (a function) again and again
+# feed SECONDS ROUND: the lines of ROUND (a function) again and again
 # until SECONDS have passed, then "quit 0". A round ends with
-# DemoHello.World; the next is written once the image's output OUT shows
-# the greeting of the one before, so that little input waits in the pipe
-# when the time is up. The number of rounds goes to the file $rounds_file.
+# DemoHello.World; the next is written once the image has greeted for the
+# one before (the count that keep_output writes to $greetings_file), so
+# that little input waits in the pipe when the time is up. The number of
+# rounds goes to the file $rounds_file.
 feed() {
   local end=$((SECONDS + $1)) n=0
   while [ $SECONDS -lt $end ] || [ $n = 0 ]; do
@@ -28,12 +29,30 @@ feed() {
     echo DemoHello.World
     n=$((n + 1))
     echo "$n" >"$rounds_file"
-    while [ "$(grep -sc '^Hello, world' "$3")" -lt $((n - 1)) ] 2>/dev/null; do
+    local greeted=0
+    while [ "$greeted" -lt $((n - 1)) ]; do
       [ $SECONDS -lt $((end + 300)) ] || break 2
-      sleep 0.05
+      sleep 0.01
+      greeted=$(cat "$greetings_file" 2>/dev/null)
+      greeted=${greeted:-0}  # read while it was written
     done
   done
   echo "quit 0"
+}
+
+# keep_output FILE: copies the image's output to FILE without its carriage
+# returns, line by line as it comes, and counts its greetings in
+# $greetings_file.
+keep_output() {
+  local line n=0
+  while IFS= read -r line; do
+    line=${line%$'\r'}
+    printf '%s\n' "$line" >&3
+    if [[ $line == "Hello, world"* ]]; then
+      n=$((n + 1))
+      echo "$n" >"$greetings_file"
+    fi
+  done 3>"$1"
 }
 
 # A Windows path of a Linux one, for /USE.

@@ -14,16 +14,15 @@
 build=$1 seconds=$2
 tmp=$(mktemp -d)
 trap '[ -n "${SOAK_KEEP:-}" ] && cp "$tmp/text" "$SOAK_KEEP"; rm -rf "$tmp"' EXIT
-rounds_file=$tmp/rounds
+rounds_file=$tmp/rounds greetings_file=$tmp/greetings
 round() {
   printf '%s\n' DemoRecords.Make DemoRecords.Show DemoRecords.Drop collect "unload DemoRecords" \
     DemoTraps.Index DemoTraps.NilRead "unload DemoTraps" \
     DemoTasks.Start tasks DemoTasks.Stop "unload DemoTasks" \
     "load DemoFiles" "unload DemoFiles" modules collect
 }
-feed "$seconds" round "$tmp/out" | VELTRANE_MESSAGES="$tmp/msgs" "$wine_run" "$build/target/boot/Veltrane.exe" >"$tmp/out" 2>&1
+feed "$seconds" round | VELTRANE_MESSAGES="$tmp/msgs" "$wine_run" "$build/target/boot/Veltrane.exe" 2>&1 | keep_output "$tmp/text"
 code=${PIPESTATUS[1]}
-tr -d '\r' <"$tmp/out" >"$tmp/text"
 tail -n 30 "$tmp/text"
 n=$(cat "$rounds_file" 2>/dev/null || echo 0)
 made=$(($(grep -c '^item 1 kept, item 2 held by it, item 3 held by nothing$' "$tmp/text") * 3))

@@ -10,16 +10,15 @@
 build=$1 seconds=$2
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-rounds_file=$tmp/rounds
+rounds_file=$tmp/rounds greetings_file=$tmp/greetings
 kinds=(Assert Index NilRead NilWrite NilCall DivZero Overflow Illegal Stack Real)
 round() {
   for k in "${kinds[@]}"; do echo "DemoTraps.$k"; done
   echo Soak.Tasks
 }
-feed "$seconds" round "$tmp/out" | VELTRANE_MESSAGES="$tmp/msgs" "$wine_run" "$build/target/boot/Veltrane.exe" \
-  /USE "$(win_path "$build/target/tests/modules/Soak")" >"$tmp/out" 2>&1
+feed "$seconds" round | VELTRANE_MESSAGES="$tmp/msgs" "$wine_run" "$build/target/boot/Veltrane.exe" \
+  /USE "$(win_path "$build/target/tests/modules/Soak")" 2>&1 | keep_output "$tmp/text"
 code=${PIPESTATUS[1]}
-tr -d '\r' <"$tmp/out" >"$tmp/text"
 tail -n 40 "$tmp/text"
 n=$(cat "$rounds_file" 2>/dev/null || echo 0)
 reports=$(grep -c '^Trap: ' "$tmp/text")
