@@ -1,19 +1,18 @@
 #!/bin/bash
-# Runs a command with the build tree's Wine prefix and an X display. The
-# sessions of one build tree share the prefix's Wine server and a virtual
-# display: the first session that needs them starts them, and the last one
-# to end stops them, whatever its command's result, so that a session that
-# ends (make run) never stops the programs of another (make test). The
-# display is that virtual Xvfb server, or with --user-display the one that
-# DISPLAY names.
+# Runs a command with the build tree's Wine prefix and an X display: a new
+# Xvfb server of the session's own, or with --user-display the one that
+# DISPLAY names. The sessions of one build tree share the prefix's Wine
+# server: the first session starts it and the last one to end stops it,
+# whatever its command's result, so that a session that ends (make run)
+# never stops the programs of another (make test). Each session stops its
+# own X server when it ends; its windows show on no other session's display.
 #   scripts/wine-session.sh [--user-display] BUILD_DIR COMMAND...
 #
 # Two lock files beside the prefix keep the count: every live session holds
-# wineprefix.sessions shared, and starting or stopping happens only under
-# wineprefix.start, so no session starts while the last one stops. A
-# session killed outright lets go of its locks with its process; the next
-# last session stops what it left. wineprefix.display names the shared
-# virtual display and its server's process.
+# wineprefix.sessions shared, and starting or stopping the Wine server
+# happens only under wineprefix.start, so no session starts while the last
+# one stops. A session killed outright lets go of its locks with its
+# process; the next last session stops what it left.
 set -uo pipefail
 
 user_display=false
@@ -23,51 +22,41 @@ shift
 export WINEPREFIX=$build_dir/wineprefix
 export WINEARCH=win32
 export WINEDEBUG=${WINEDEBUG:--all}
-display_file=$build_dir/wineprefix.display
+xvfb=
 
 exec {start_lock}>"$build_dir/wineprefix.start"
 exec {users_lock}>"$build_dir/wineprefix.sessions"
 
-# The shared virtual display, started when none answers: in a session of
-# its own, so that a time limit on the command that started it does not
-# end it with that command.
-shared_display() {
-  local n pid
-  if read -r n pid 2>/dev/null <"$display_file" && kill -0 "$pid" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then
-    echo ":$n"
-    return
-  fi
-  n=
+# A display of the session's own, the first free number from 90.
+own_display() {
+  local n=
   for d in $(seq 90 140); do
     if [ ! -e /tmp/.X11-unix/X$d ] && [ ! -e /tmp/.X$d-lock ]; then n=$d; break; fi
   done
   [ -n "$n" ] || return 1
-  setsid Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp </dev/null >/dev/null 2>&1 {start_lock}>&- {users_lock}>&- &
-  pid=$!
+  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp </dev/null >/dev/null 2>&1 {start_lock}>&- {users_lock}>&- &
+  xvfb=$!
   for _ in $(seq 50); do
     [ -e /tmp/.X11-unix/X$n ] && break
     sleep 0.1
   done
-  echo "$n $pid" >"$display_file"
-  echo ":$n"
+  display=:$n
 }
 
-# Run when the session ends: the last session stops the Wine server (with
-# every program of the prefix) and the shared display.
+# Run when the session ends: the last session stops the Wine server, with
+# every program of the prefix; each stops its own display.
 stop() {
   flock "$start_lock"
   flock -u "$users_lock"
   if flock -n -x "$users_lock"; then
     wineserver -k >/dev/null 2>&1
     wineserver -w >/dev/null 2>&1
-    local n pid
-    if read -r n pid 2>/dev/null <"$display_file"; then
-      kill "$pid" 2>/dev/null
-      for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    fi
-    rm -f "$display_file"
   fi
   flock -u "$start_lock"
+  if [ -n "$xvfb" ]; then
+    kill "$xvfb" 2>/dev/null
+    wait "$xvfb" 2>/dev/null
+  fi
 }
 
 flock "$start_lock"
@@ -80,12 +69,12 @@ trap 'exit 143' TERM
 trap 'exit 130' INT
 
 if ! $user_display; then
-  if ! DISPLAY=$(shared_display); then
+  if ! own_display; then
     flock -u "$start_lock"
     echo "wine-session: no free X display" >&2
     exit 1
   fi
-  export DISPLAY
+  export DISPLAY=$display
 fi
 
 # The Wine server and the prefix's own processes start here, with no output
