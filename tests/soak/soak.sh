@@ -8,7 +8,8 @@
 # SECONDS divided by the number of cases (at least 1). A case prints its
 # rows in the form tests/soak/lib.sh describes:
 #   soak-row|NAME|WHAT IT TRIED|WHAT IT SAW|ok, FAIL or skipped
-# and everything else to its log, BUILD_DIR/soak/NAME.log. A case that
+# and everything else to its log, NAME.log in SOAK_LOGS (BUILD_DIR/soak
+# unless set). A case that
 # ends with another code than 0 and printed no FAIL row, or that runs far
 # past its share (ten minutes), gets a FAIL row of the driver's. To add a
 # case, add its command (a path relative to the repository) to the list.
@@ -31,7 +32,7 @@ cases=(
 
 share=$((seconds / ${#cases[@]}))
 [ "$share" -ge 1 ] || share=1
-logs=$build/soak
+logs=${SOAK_LOGS:-$build/soak}
 mkdir -p "$logs"
 rows=()
 failed=0
