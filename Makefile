@@ -3,11 +3,12 @@
 # runs the fuzzers of the readers and the loader longer than the tests do,
 # `make stress` the kernel's lock stress test, `make mutants` the mutation
 # campaign of the loader, `make bench` every benchmark and the one table of
-# their figures against their peers (bench/README.md).
+# their figures against their peers (bench/README.md), `make soak` all of
+# the long runs one after the other with one table of what they saw.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup build run test fuzz stress mutants bench clean
+.PHONY: all setup build run test fuzz stress mutants bench soak clean
 
 all: build
 
@@ -60,6 +61,12 @@ mutants: build
 # and saying how far it is every 10 seconds, then one table of all of them.
 bench: build
 	bench/run.sh $(BUILD)
+
+# The lock stress, the collector stress, the fuzzers, the trap soak and a
+# long shell session, SOAK_MINUTES in all (docs/reliability.md).
+SOAK_MINUTES ?= 30
+soak: build
+	scripts/wine-session.sh $(BUILD) tests/soak/soak.sh $(BUILD) $$(( $(SOAK_MINUTES) * 60 ))
 
 clean:
 	rm -rf $(BUILD)

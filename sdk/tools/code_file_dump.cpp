@@ -241,15 +241,17 @@ private:
             if (p - start > 5) fail(Block::meta, start, "a compressed number longer than 32 bits");
             return v;
         };
-        int32_t codeOffset = 0, position = 0;
+        // Steps of a hostile block may carry either sum past the largest
+        // number: they wrap around.
+        uint32_t codeOffset = 0, position = 0;
         bool first = true;
         for (;;) {
             uint8_t b = byte(Block::meta, p++, end);
             if (b == abi::ref::end) break;
             if (b <= abi::ref::maxPositionStep) {
                 codeOffset += b;
-                position += num();
-                out_ << "    code " << codeOffset << ": position " << position << "\n";
+                position += static_cast<uint32_t>(num());
+                out_ << "    code " << static_cast<int32_t>(codeOffset) << ": position " << static_cast<int32_t>(position) << "\n";
             } else if (b == abi::ref::procedure) {
                 int32_t e = num();
                 std::string n = string(Block::meta, p, end);

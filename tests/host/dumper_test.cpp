@@ -78,6 +78,28 @@ TEST(Dumper, RandomDamageNeverCrashes) {
     EXPECT_GT(refused, 0);
 }
 
+// Position steps whose sum passes the largest number wrap around; the
+// sanitizers of this test end it at a signed overflow.
+TEST(Dumper, PositionsPastTheLargestNumberWrapAround) {
+    Scratch s;
+    std::vector<uint8_t> damaged = sampleCodeFile(s);
+    std::string text = dump(damaged).second;
+    size_t at = text.find("reference block (meta ");
+    ASSERT_NE(at, std::string::npos) << text;
+    vt::sdk::CodeFile f;
+    ASSERT_EQ(vt::sdk::readCodeFile(damaged, f), "");
+    size_t block = static_cast<size_t>(f.hs) + std::stoul(text.substr(at + 22));
+    std::vector<uint8_t> steps;
+    for (int32_t step : {INT32_MAX, 1, INT32_MIN}) {
+        steps.push_back(0x01);
+        vt::abi::writeCompressed(steps, step);
+    }
+    std::copy(steps.begin(), steps.end(), damaged.begin() + static_cast<std::ptrdiff_t>(block));
+    text = dump(damaged).second;
+    for (const char* line : {"    code 1: position 2147483647\n", "    code 2: position -2147483648\n", "    code 3: position 0\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << "missing: " << line << "\n" << text;
+}
+
 // Two fixup locations less than four bytes apart would patch each other's bytes.
 TEST(Dumper, OverlappingFixupLocationsAreRefused) {
     auto codeFile = [](int32_t second) {

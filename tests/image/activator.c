@@ -12,8 +12,9 @@ int main(void) {
     RegisterClassA(&wc);
     HWND wnd = CreateWindowExA(0, wc.lpszClassName, "activator", WS_OVERLAPPEDWINDOW, 700, 20, 200, 120, NULL, NULL,
                                wc.hInstance, NULL);
+    /* Showing it activates it; a later SetForegroundWindow of its own could
+       take the front back after the splash window handed it on. */
     ShowWindow(wnd, SW_SHOWNORMAL);
-    SetForegroundWindow(wnd);
     SetTimer(NULL, 0, 15000, NULL);
     MSG msg;
     while (GetMessageA(&msg, NULL, 0, 0) > 0 && msg.message != WM_TIMER) DispatchMessageA(&msg);

@@ -1,6 +1,7 @@
 // Kernel threads build checksummed trees, weak pointers and finalizable
 // records while their own allocations and a collecting thread run
-// collections, for a bounded time. Every tree still held must be whole,
+// collections, until each has built its trees and the collecting thread has
+// collected a number of times meanwhile. Every tree still held must be whole,
 // every weak pointer must name its target while it is held, and every dead
 // finalizable record must be finalized exactly once (or still be registered,
 // kept by a stale word of a stack, which a conservative scan allows).
@@ -10,6 +11,7 @@
 
 #include "collector_fixture.h"
 #include "test_types.h"
+#include "watchdog.h"
 
 namespace vt::kernel {
 
@@ -19,7 +21,9 @@ using tests::NodeRec;
 using tests::NotedRec;
 
 constexpr int workers = 4;
-constexpr DWORD runMs = 3000;
+constexpr int treesPerWorker = 6000;
+constexpr LONG leastCollections = 20;
+constexpr DWORD farLimitMs = 50000;
 constexpr int heldTrees = 48;
 constexpr int heldNoted = 8;
 constexpr int notedPerWorker = 4000;  // within the finalizer log
@@ -55,9 +59,10 @@ bool Whole(const NodeRec* n) {
     return sum == n->sum && Whole(n->a) && Whole(n->b);
 }
 
+volatile LONG collections, workersDone;
+
 struct Worker {
     int index = 0;
-    DWORD until = 0;
     LONG broken = 0, weakWrong = 0, built = 0, failed = 0;
     int32_t dropped[notedPerWorker];
     int nDropped = 0, made = 0;
@@ -71,7 +76,7 @@ void Work(void* p) {
     NodeRec* volatile trees[heldTrees] = {};
     WeakPointer volatile weaks[heldTrees] = {};
     NotedRec* volatile noted[heldNoted] = {};
-    while (GetTickCount() - w->until > 0x80000000u) {
+    while (w->built + w->failed < treesPerWorker || collections < leastCollections) {
         int i = static_cast<int>(r.Next() % heldTrees);
         NodeRec* old = trees[i];
         if (old && !Whole(old)) ++w->broken;
@@ -98,18 +103,13 @@ void Work(void* p) {
         if (!Whole(t)) ++w->broken;
     for (NotedRec* n : noted)
         if (n) w->heldIds[w->nHeld++] = n->id;
+    InterlockedIncrement(&workersDone);
 }
 
-struct Collecting {
-    DWORD until;
-    LONG collections = 0;
-};
-
-void CollectUntil(void* p) {
-    auto* c = static_cast<Collecting*>(p);
-    while (GetTickCount() - c->until > 0x80000000u) {
-        CleanCollect(c->collections % 3 != 0);
-        ++c->collections;
+void CollectWhileWorkersRun(void*) {
+    while (workersDone < workers) {
+        CleanCollect(collections % 3 != 0);
+        InterlockedIncrement(&collections);
         Sleep(5);
     }
 }
@@ -126,21 +126,20 @@ protected:
 }  // namespace
 
 TEST_F(CollectorStress, ThreadsBuildingTreesWhileCollectionsRunLoseAndCorruptNothing) {
+    testing::Watchdog dog("the collector stress test", farLimitMs);
     ScopedHeap h(false);
-    DWORD until = GetTickCount() + runMs;
+    collections = 0;
+    workersDone = 0;
     std::vector<Worker> w(workers);
     KernelThread threads[workers];
     for (int i = 0; i < workers; ++i) {
         w[static_cast<size_t>(i)].index = i;
-        w[static_cast<size_t>(i)].until = until;
         threads[i].Start(Work, &w[static_cast<size_t>(i)]);
     }
-    Collecting c{until};
     KernelThread collector;
-    collector.Start(CollectUntil, &c);
-    for (KernelThread& t : threads) ASSERT_TRUE(t.WaitFor(runMs + 60000)) << "a worker hangs";
-    ASSERT_TRUE(collector.WaitFor(60000)) << "the collecting thread hangs";
-    EXPECT_GT(c.collections, 10);
+    collector.Start(CollectWhileWorkersRun, nullptr);
+    for (KernelThread& t : threads) t.Wait();
+    collector.Wait();
     CleanCollect();
     CleanCollect();
     std::vector<int> times(workers * notedPerWorker);
@@ -155,7 +154,6 @@ TEST_F(CollectorStress, ThreadsBuildingTreesWhileCollectionsRunLoseAndCorruptNot
         EXPECT_EQ(x.broken, 0);
         EXPECT_EQ(x.weakWrong, 0);
         EXPECT_EQ(x.failed, 0);
-        EXPECT_GT(x.built, 100);
         EXPECT_GT(x.nDropped, 0);
         int right = 0;
         for (int k = 0; k < x.nDropped; ++k) right += accounted(x.dropped[k]);

@@ -102,12 +102,22 @@ TEST(HostLocators, DirectoryThisIsRelativeToTheStartupLocatorAndKeepsItsRootLeng
 }
 
 TEST(HostLocators, ShadowDirectoryIsTheExecutablesDirectoryWithThePathBelowTheRoot) {
-    HostLocator loc{};
-    Copy(u"D:\\My Work\\Code", loc.path, pathLen);
-    loc.rootLen = 10;
-    FullName shadow;
-    GetShadowDir(&loc, shadow);
-    EXPECT_EQ(Narrow(shadow), Narrow(startupDir) + "\\Code");
+    struct Case {
+        const char16_t* path;
+        std::string below;
+    } cases[] = {
+        {u"D:\\My Work\\Code", "\\Code"},
+        {u"D:\\My Work\\Mod\\Sub\\Code", "\\Mod\\Sub\\Code"},
+        {u"D:\\My Work", ""},
+    };
+    for (const Case& c : cases) {
+        HostLocator loc{};
+        Copy(c.path, loc.path, pathLen);
+        loc.rootLen = 10;
+        FullName shadow;
+        GetShadowDir(&loc, shadow);
+        EXPECT_EQ(Narrow(shadow), Narrow(startupDir) + c.below) << Narrow(c.path);
+    }
 }
 
 TEST(HostLocators, SetRootDirChangesTheRootOnlyForLocatorsMadeAfterwards) {

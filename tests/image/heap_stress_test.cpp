@@ -32,7 +32,6 @@ bool Intact(const Taken& t) {
 
 struct Allocator {
     uint32_t seed;
-    DWORD until;
     std::vector<Taken> live;  // what the thread held at the end
     int64_t handedOut = 0;
     int notZeroed = 0;
@@ -41,6 +40,10 @@ struct Allocator {
 };
 
 constexpr size_t liveBlocksPerThread = 20000;
+// Each thread's own blocks fill up three times over: most are given back and taken again.
+constexpr int64_t handedOutPerThread = 3 * liveBlocksPerThread;
+constexpr int threads = 4;
+volatile LONG finished;
 
 // Gives a block back as the sweep would, counted in like an allocation.
 void GiveBack(const Taken& t) { ReturnBlock(BlockAt(t.block), LengthOf(t.size)); }
@@ -50,7 +53,7 @@ void AllocateMany(void* arg) {
     Taken live[liveBlocksPerThread];
     size_t n = 0;
     uint32_t seed = a->seed;
-    while (static_cast<int32_t>(GetTickCount() - a->until) < 0) {
+    for (int64_t round = 0; round < handedOutPerThread; ++round) {
         seed = seed * 1103515245 + 12345;
         if (n == liveBlocksPerThread) {
             size_t victim = (seed >> 8) % n;
@@ -76,6 +79,10 @@ void AllocateMany(void* arg) {
         live[n++] = {Address(b), size};
         ++a->handedOut;
     }
+    // Its stack is where the collector finds its blocks: it stays until no
+    // thread allocates any more.
+    InterlockedIncrement(&finished);
+    while (finished < threads) Sleep(1);
     a->live.assign(live, live + n);
 }
 
@@ -83,13 +90,11 @@ void AllocateMany(void* arg) {
 
 TEST(HeapStress, ConcurrentAllocationsAreDistinctZeroedAndTagged) {
     ScopedHeap h(false);
-    constexpr int threads = 4;
+    finished = 0;
     Allocator allocators[threads];
     KernelThread workers[threads];
-    DWORD until = GetTickCount() + 3000;
     for (int i = 0; i < threads; ++i) {
         allocators[i].seed = 0x10000 + 4 * static_cast<uint32_t>(i);
-        allocators[i].until = until;
         workers[i].Start(AllocateMany, &allocators[i]);
     }
     for (KernelThread& w : workers) ASSERT_TRUE(w.WaitFor(60000));

@@ -1,7 +1,9 @@
 // The locks under load: allocators that collect and grow the heap, a thread looping the
 // exclusive lock and allocating under it, one trapping under c-locks and
 // one trapping bare, both through an installed viewer that allocates.
-// VT_STRESS_SECONDS sets the time (3 s by default; `make stress` runs longer).
+// It runs for VT_STRESS_SECONDS (3 s by default; `make stress` runs longer)
+// and, on a loaded machine, on until each worker has done a least amount of
+// work; only its watchdog, half a minute later, ends it as hung.
 // The workers touch neither the C runtime's heap nor GoogleTest: a frozen
 // worker could hold their locks while the exclusive holder runs.
 #include <gtest/gtest.h>
@@ -95,6 +97,9 @@ void StopWorking() {
 }
 
 constexpr size_t allocatorRecords = 5000;
+// Each allocator fills its records twice, giving blocks back the second time.
+constexpr int64_t leastHandedOut = 2 * allocatorRecords;
+constexpr int leastRounds = 20;
 
 struct Allocator {
     Records records{allocatorRecords};
@@ -240,6 +245,12 @@ TEST_F(LockStress, NoHangCountsBalanceAndEveryBlockIsIntact) {
         threads.back()->Start(TrapOften, t);
     }
     Sleep(seconds * 1000);
+    auto leastDone = [&] {
+        for (const Allocator& a : allocators)
+            if (a.handedOut < leastHandedOut) return false;
+        return exclusive.rounds >= leastRounds && underCLock.traps >= leastRounds && bare.traps >= leastRounds;
+    };
+    while (!leastDone()) Sleep(10);
     stop = 1;
     for (KernelThread* t : threads) {
         t->Wait();
@@ -261,11 +272,7 @@ TEST_F(LockStress, NoHangCountsBalanceAndEveryBlockIsIntact) {
         EXPECT_EQ(r->damaged, 0);
         blocks.insert(blocks.end(), r->kept.begin(), r->kept.end());
     }
-    EXPECT_GT(handedOut, static_cast<int64_t>(allocatorCount * allocatorRecords));  // blocks were given back and taken again
-    EXPECT_GT(exclusive.rounds, 0);
     EXPECT_EQ(exclusive.counted, 0);
-    EXPECT_GT(underCLock.traps, 0);
-    EXPECT_GT(bare.traps, 0);
     EXPECT_EQ(underCLock.wrong + bare.wrong, 0);
     EXPECT_EQ(viewer.calls, underCLock.traps + bare.traps);
     EXPECT_EQ(viewer.wrongNumbers, 0);

@@ -1,6 +1,8 @@
 // The threads' block caches against collections and the exclusive lock:
 // allocating threads stamp every block they get and check the stamps of
-// those they hold, while a thread loops the exclusive lock and collects.
+// those they hold, while a thread loops the exclusive lock and collects,
+// until each allocating thread has done its rounds while the locking thread
+// did its own.
 // Under each exclusive lock every block of the heap must be on a shared
 // list or counted as allocated: a block kept in a cache there is lost to
 // the holder, one on a list and in a cache would be handed out twice.
@@ -17,9 +19,11 @@ namespace {
 
 constexpr int allocating = 4;
 constexpr int held = 96;  // blocks each thread holds at once, on its stack
-constexpr DWORD runMs = 2000;
+constexpr LONG allocatingRounds = 60;
+constexpr LONG lockingRounds = 60;  // a collection every fourth
+constexpr DWORD farLimitMs = 50000;
 
-volatile LONG stop;
+volatile LONG lockRounds, allocatorsDone;
 
 struct Allocating {
     uint32_t stamp;
@@ -32,7 +36,7 @@ struct Allocating {
 void Allocate(void* p) {
     auto* a = static_cast<Allocating*>(p);
     uint32_t volatile blocks[held] = {};
-    while (!stop) {
+    while (a->rounds < allocatingRounds || lockRounds < lockingRounds) {
         for (int k = 0; k < held; ++k) {
             int32_t size = 12 + 16 * (k % cachedLists);
             FreeDesc* b = Take(size);
@@ -56,6 +60,7 @@ void Allocate(void* p) {
         }
         ++a->rounds;
     }
+    InterlockedIncrement(&allocatorsDone);
 }
 
 // The bytes of the shared lists, walked at most as far as the heap has blocks.
@@ -67,21 +72,19 @@ int64_t ListBytes(int64_t area) {
 }
 
 struct Locking {
-    LONG rounds = 0, collections = 0, unaccounted = 0;
+    LONG rounds = 0, unaccounted = 0;
 };
 
 void LockAndCollect(void* p) {
     auto* l = static_cast<Locking*>(p);
-    while (!stop) {
+    while (allocatorsDone < allocating) {
         LockExclusive();
         int64_t area = (root->size - clusterHead) / blockUnit * blockUnit;
         if (ListBytes(area) + AllocatedSum() != area) ++l->unaccounted;
         UnlockExclusive();
         ++l->rounds;
-        if (l->rounds % 4 == 0) {
-            CleanCollect(l->rounds % 8 == 0);
-            ++l->collections;
-        }
+        InterlockedIncrement(&lockRounds);
+        if (l->rounds % 4 == 0) CleanCollect(l->rounds % 8 == 0);
         Sleep(1);
     }
 }
@@ -89,9 +92,10 @@ void LockAndCollect(void* p) {
 }  // namespace
 
 TEST(ThreadCaches, ABlockInACacheIsNeitherLostNorHandedOutTwiceAcrossCollectionsAndTheExclusiveLock) {
-    testing::Watchdog dog("the thread caches test", runMs + 30000);
+    testing::Watchdog dog("the thread caches test", farLimitMs);
     ScopedHeap h(false);
-    stop = 0;
+    lockRounds = 0;
+    allocatorsDone = 0;
     Allocating a[allocating];
     KernelThread threads[allocating];
     for (int i = 0; i < allocating; ++i) {
@@ -101,16 +105,11 @@ TEST(ThreadCaches, ABlockInACacheIsNeitherLostNorHandedOutTwiceAcrossCollections
     Locking l;
     KernelThread locker;
     locker.Start(LockAndCollect, &l);
-    Sleep(runMs);
-    stop = 1;
     for (KernelThread& t : threads) t.Wait();
     locker.Wait();
-    EXPECT_GT(l.rounds, 20);
-    EXPECT_GT(l.collections, 5);
     EXPECT_EQ(l.unaccounted, 0) << "under the exclusive lock every block is on a list or allocated";
     for (const Allocating& x : a) {
         SCOPED_TRACE(x.stamp);
-        EXPECT_GT(x.rounds, 10);
         EXPECT_EQ(x.failed, 0);
         EXPECT_EQ(x.unclear, 0) << "a block handed out was not cleared";
         EXPECT_EQ(x.overwritten, 0) << "a block was handed out while another thread held it";

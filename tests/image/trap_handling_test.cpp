@@ -36,6 +36,15 @@ VT_TRY_HANDLER(vtOneByZero, "fld1\n\tfdivs _vtZeroFloat\n\tfstp %st(0)\n\tfwait"
 VT_TRY_HANDLER(vtOneByZeroUnmasked,
                "subl $4, %esp\n\tfnstcw (%esp)\n\tandw $0xFFFB, (%esp)\n\tfldcw (%esp)\n\taddl $4, %esp\n\t"
                "fld1\n\tfdivs _vtZeroFloat\n\tfstp %st(0)\n\tfwait")
+// A double out of a float's range, stored as a float with the exception
+// the store raises unmasked (the start-up control word masks both).
+volatile double vtTinyDouble = 1e-300, vtHugeDouble = 1e300;
+volatile float vtFloatOut;
+#define VT_STORE_AS_FLOAT_UNMASKED(mask, value)                                                                  \
+    "subl $4, %esp\n\tfnstcw (%esp)\n\tandw $" mask ", (%esp)\n\tfldcw (%esp)\n\taddl $4, %esp\n\t" \
+    "fldl " value "\n\tfstps _vtFloatOut\n\tfwait"
+VT_TRY_HANDLER(vtUnderflowUnmasked, VT_STORE_AS_FLOAT_UNMASKED("0xFFEF", "_vtTinyDouble"))
+VT_TRY_HANDLER(vtOverflowUnmasked, VT_STORE_AS_FLOAT_UNMASKED("0xFFF7", "_vtHugeDouble"))
 VT_TRY_HANDLER(vtIllegal, "ud2")
 VT_TRY_HANDLER(vtClobberAndHalt77, "xorl %ebx, %ebx\n\txorl %esi, %esi\n\txorl %edi, %edi\n\txorl %ebp, %ebp\n\t.byte 0x8D, 0xF0, 77")
 
@@ -150,6 +159,8 @@ TEST_F(Traps, ExceptionsAndTrapInstructionsBecomeNumberedTraps) {
         {"integer division by zero", vtDivideByZero, 139, false, 0, "division by zero"},
         {"0.0 / 0.0", vtZeroByZero, 143, false, 0, "undefined real result"},
         {"1.0 / 0.0 with zero-divide unmasked", vtOneByZeroUnmasked, 140, false, 0, "infinite real result"},
+        {"1e-300 stored as a float with underflow unmasked", vtUnderflowUnmasked, 141, false, 0, "real underflow"},
+        {"1e300 stored as a float with overflow unmasked", vtOverflowUnmasked, 142, false, 0, "real overflow"},
         {"an illegal instruction of another form", vtIllegal, 202, false, 0, "illegal instruction:  0B0F"},
         {"halt 7", Halt<7>, 7, false, 0, "trap #007"},
         {"halt 20", Halt<20>, 20, false, 0, "trap #020"},

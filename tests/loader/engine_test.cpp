@@ -131,6 +131,27 @@ TEST(LoaderEngine, ALongModuleNameIsComparedAsItsFirst255Characters) {
     Loaded l = Load(b);
     EXPECT_EQ(l.f.res, done);
     EXPECT_EQ(Narrow(l.h.name), std::string(255, 'x'));
+    // The name read is what the loader compares with the name it was asked
+    // for, which a module's name field holds cut to 255 characters too.
+    auto asked = [](const std::u16string& n) {
+        std::u16string field(nameLen, u'\0');
+        detail::CopyName(n.c_str(), field.data());
+        return field;
+    };
+    struct Case {
+        const char* what;
+        std::u16string name;
+        bool same;
+    } cases[] = {
+        {"the same 300 characters", std::u16string(300, u'x'), true},
+        {"the same first 255, then others", std::u16string(255, u'x') + std::u16string(45, u'y'), true},
+        {"exactly the first 255", std::u16string(255, u'x'), true},
+        {"another 9th character", std::u16string(8, u'x') + u'y' + std::u16string(291, u'x'), false},
+        {"another 200th character", std::u16string(199, u'x') + u'y' + std::u16string(100, u'x'), false},
+        {"another 255th character", std::u16string(254, u'x') + u'y' + std::u16string(45, u'x'), false},
+        {"the first 254", std::u16string(254, u'x'), false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SameName(l.h.name, asked(c.name).c_str()), c.same) << c.what;
 }
 
 TEST(LoaderEngine, ImportsAreBoundAndTheImportArrayFilled) {
@@ -313,6 +334,14 @@ TEST(LoaderEngine, DamagedFilesEndInAResultCode) {
          [](auto& b) {
              b.Mark(b.DescLink(offsetof(abi::Module, ext)), abi::fixTable, 0);
              b.lists[4].push_back({b.DescLink(offsetof(abi::Module, ext)), 0});
+         },
+         syntaxError},
+        // Into words that nothing else patches: the table would end well.
+        {"a table in the descriptor block, ended by a kind 104 word",
+         [](auto& b) {
+             b.Mark(b.DescLink(offsetof(abi::Module, compiled) + 8), abi::fixTable, 0);
+             b.Mark(b.DescLink(offsetof(abi::Module, compiled) + 4), abi::fixTableEnd, 0);
+             b.lists[4].push_back({b.DescLink(offsetof(abi::Module, compiled) + 8), 0});
          },
          syntaxError},
         {"a table that runs off the code block",

@@ -408,12 +408,18 @@ static void Suspension(void) {
 
 static void VT_CALL ChecksInOnce(int32_t id, void *param) {
     Kernel_cShouldComplete(id);
+    counter = 1;
     while (!flag) Sleep(5);
 }
+
+static int32_t CheckedIn(void) { return counter != 0; }
 
 static void Completion(void) {
     Reset();
     int32_t id = Create(ChecksInOnce, 0);
+    /* On a loaded machine the task may check in late: the half second
+       without a sign of life is counted from then. */
+    Expect("checked in", Eventually(CheckedIn), 1);
     Sleep(300);
     Expect("should complete, asked by another thread", Kernel_cShouldComplete(id), 0);
     Sleep(200);

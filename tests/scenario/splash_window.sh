@@ -48,7 +48,8 @@ grep -qx 'window 332 249 692 519' <<<"$out" || fail "window not centred: $out"
 
 # Its pixels, then a click in it closes it.
 start_probe click
-for _ in $(seq 20); do
+# Painted at once on a quiet machine; a loaded one may take far longer.
+for _ in $(seq 150); do
   xwd -root -silent >"$work/shown.xwd"
   python3 "$pixels" shown "$work/shown.xwd" >/dev/null && break
   sleep 0.2

@@ -98,8 +98,9 @@ VT_MODULE_BODY(SplashProbe) {
     }
     Print("closed\n");
     if (own) {
-        // The splash thread brings it forward on its way out; the activation may arrive a little later.
-        PumpUntil([own] { return GetForegroundWindow() == own; }, 2000);
+        // The splash thread brings it forward on its way out; the activation
+        // may arrive later, on a loaded machine much later.
+        PumpUntil([own] { return GetForegroundWindow() == own; }, closeLimit);
         Print(GetForegroundWindow() == own ? "foreground own window\n" : "foreground another window\n");
     }
     Kernel_Quit(0);
