@@ -25,9 +25,8 @@ cases=(
   tests/soak/fuzz.sh
   tests/soak/traps.sh
   tests/soak/shell.sh
-  # Slots for the cases of the file system's durability (kill -9 at random
-  # moments, full disks, refused targets) and of the code-file mutation
-  # campaign: one command each, in the same form.
+  tests/soak/files.sh
+  tests/soak/mutants.sh
 )
 
 share=$((seconds / ${#cases[@]}))
