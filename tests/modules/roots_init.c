@@ -159,7 +159,10 @@ static void SpikeCase(void) {
     int32_t reached = Grow(300 * MB);
     if (reached < 300) PrintCount("spike: stopped at ", reached, " MB");
     Init_chain = 0;
-    CleanCollect();
+    /* A word that only passes through a register or a scratch slot may keep
+       the chain for one collection; a stale word in a frame above Start
+       stays, and keeps it through all three. */
+    for (int i = 0; i < 3; ++i) CleanCollect();
     int32_t kept = Kernel_Allocated() - live;
     if (kept < 5 * MB) PrintLine("spike: less than 5 MB kept");
     else PrintCount("spike: ", kept / MB, " MB kept");
