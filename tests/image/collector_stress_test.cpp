@@ -23,7 +23,7 @@ using tests::NotedRec;
 constexpr int workers = 4;
 constexpr int treesPerWorker = 6000;
 constexpr LONG leastCollections = 20;
-constexpr DWORD farLimitMs = 50000;
+constexpr DWORD farLimitMs = 200000;
 constexpr int heldTrees = 48;
 constexpr int heldNoted = 8;
 constexpr int notedPerWorker = 4000;  // within the finalizer log

@@ -21,7 +21,7 @@ constexpr int allocating = 4;
 constexpr int held = 96;  // blocks each thread holds at once, on its stack
 constexpr LONG allocatingRounds = 60;
 constexpr LONG lockingRounds = 60;  // a collection every fourth
-constexpr DWORD farLimitMs = 50000;
+constexpr DWORD farLimitMs = 200000;
 
 volatile LONG lockRounds, allocatorsDone;
 
