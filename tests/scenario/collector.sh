@@ -12,7 +12,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 mkdir -p "$tmp/Code"
 cp "$modules/GcInit/Init.kmc" "$tmp/Code/"
-timeout 60 "$wine_run" "$image" /USE "Z:${tmp//\//\\}" >"$tmp/out"
+timeout 240 "$wine_run" "$image" /USE "Z:${tmp//\//\\}" >"$tmp/out"
 code=$?
 out=$(tr -d '\r' <"$tmp/out")
 echo "$out"

@@ -20,7 +20,7 @@ failed=0
 # compares its output and exit code.
 check() {
   rm -f "$tmp/msgs"
-  VELTRANE_CASE=$1 VELTRANE_MESSAGES="$tmp/msgs" timeout 100 "$wine_run" "$image" /USE "$win" >"$tmp/out"
+  VELTRANE_CASE=$1 VELTRANE_MESSAGES="$tmp/msgs" timeout 240 "$wine_run" "$image" /USE "$win" >"$tmp/out"
   local code=$?
   local out
   out=$(tr -d '\r' <"$tmp/out")

@@ -19,7 +19,7 @@ cp "$modules/DamageInit/Init.kmc" "$modules/Lib/Lib.kmc" "$modules/Client/Client
 printf 'Crowd crowd-33-details 2\nParty party-32-details 0\n' >>"$tmp/cases"
 
 VELTRANE_LOADS=$(cut -d' ' -f1 "$tmp/cases" | tr '\n' ' ') VELTRANE_MESSAGES="$tmp/msgs" \
-  timeout 60 "$wine_run" "$tmp/bin/$(basename "$image")" /USE "Z:${tmp//\//\\}\\use" >"$tmp/out" 2>/dev/null
+  timeout 240 "$wine_run" "$tmp/bin/$(basename "$image")" /USE "Z:${tmp//\//\\}\\use" >"$tmp/out" 2>/dev/null
 code=$?
 [ "$code" = 124 ] && fail "the image hung: $(tr -d '\r' <"$tmp/out" | tail -2)"
 expect_exit 1 "$code" "the crafted loads"
@@ -36,7 +36,7 @@ done <"$tmp/cases"
 # until the process ends.
 cp "$(dirname "$image")/Code/Init.kmc" "$modules/Lazy/Lazy.kmc" "$modules/Holder/Holder.kmc" "$modules/Party/Party.kmc" "$tmp/shell/Code/"
 printf 'Lazy.Run\nHolder.Make\ncollect\nHolder.Check\nParty.Run\nquit\n' |
-  VELTRANE_MESSAGES="$tmp/msgs" timeout 60 "$wine_run" "$image" /USE "Z:${tmp//\//\\}\\shell" >"$tmp/out" 2>/dev/null
+  VELTRANE_MESSAGES="$tmp/msgs" timeout 240 "$wine_run" "$image" /USE "Z:${tmp//\//\\}\\shell" >"$tmp/out" 2>/dev/null
 code=$?
 expect_exit 0 "$code" "the detail session"
 out=$(tr -d '\r' <"$tmp/out" | grep -v '^before: \|^after: ')

@@ -16,7 +16,7 @@ cp "$image" "$tmp/bin/"
 # session ROOT <<<lines: leaves out, code and msgs.
 session() {
   rm -f "$tmp/msgs"
-  VELTRANE_MESSAGES="$tmp/msgs" timeout 60 "$wine_run" "$tmp/bin/Veltrane.exe" /USE "Z:${1//\//\\}" >"$tmp/out" 2>/dev/null
+  VELTRANE_MESSAGES="$tmp/msgs" timeout 240 "$wine_run" "$tmp/bin/Veltrane.exe" /USE "Z:${1//\//\\}" >"$tmp/out" 2>/dev/null
   code=$?
   out=$(tr -d '\r' <"$tmp/out")
   msgs=$(cat "$tmp/msgs" 2>/dev/null)

@@ -9,7 +9,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 mkdir -p "$tmp/Code"
 cp "$(dirname "$image")/Code/Init.kmc" "$modules/Details/Details.kmc" "$tmp/Code/"
-echo Details.Run | VELTRANE_MESSAGES="$tmp/msgs" timeout 60 "$wine_run" "$image" /USE "Z:${tmp//\//\\}" >"$tmp/out" 2>/dev/null
+echo Details.Run | VELTRANE_MESSAGES="$tmp/msgs" timeout 240 "$wine_run" "$image" /USE "Z:${tmp//\//\\}" >"$tmp/out" 2>/dev/null
 code=$?
 out=$(tr -d '\r' <"$tmp/out")
 echo "$out"

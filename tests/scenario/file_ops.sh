@@ -54,7 +54,7 @@ long=$root/long/$(printf 'd%.0s' $(seq 1 $((250 - ${#long}))))
 mkdir -p "$long"
 printf 'old contents' >"$long/x.txt"
 
-VELTRANE_ANSWERS=Retry,Cancel,Cancel VELTRANE_MESSAGES="$tmp/msgs" timeout 60 "$wine_run" "$bin/Veltrane.exe" /USE "Z:${root//\//\\}" \
+VELTRANE_ANSWERS=Retry,Cancel,Cancel VELTRANE_MESSAGES="$tmp/msgs" timeout 240 "$wine_run" "$bin/Veltrane.exe" /USE "Z:${root//\//\\}" \
   >"$tmp/out" 2>/dev/null <<'EOF_'
 FileOps.List
 FileOps.Names

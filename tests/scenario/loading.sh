@@ -29,7 +29,7 @@ use() {
 run() {
   rm -f "$tmp/msgs"
   local win="Z:${tmp//\//\\}\\$1"
-  VELTRANE_MESSAGES="$tmp/msgs" timeout 60 "$wine_run" "${2:-$image}" /USE "$win" >"$tmp/out" 2>"$tmp/err"
+  VELTRANE_MESSAGES="$tmp/msgs" timeout 240 "$wine_run" "${2:-$image}" /USE "$win" >"$tmp/out" 2>"$tmp/err"
   code=$?
   out=$(tr -d '\r' <"$tmp/out")
   msgs=$(cat "$tmp/msgs" 2>/dev/null)

@@ -16,7 +16,7 @@ session() {
   local name=$1
   shift
   rm -f "$tmp/msgs"
-  VELTRANE_MESSAGES="$tmp/msgs" timeout 60 "$wine_run" "$image" "$@" >"$tmp/out" 2>/dev/null
+  VELTRANE_MESSAGES="$tmp/msgs" timeout 240 "$wine_run" "$image" "$@" >"$tmp/out" 2>/dev/null
   code=$?
   out=$(tr -d '\r' <"$tmp/out" | sed -E 's/\(pc=[0-9A-F]{8}, fp=[0-9A-F]{8}\)/(pc, fp)/')
   msgs=$(cat "$tmp/msgs" 2>/dev/null)

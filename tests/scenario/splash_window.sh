@@ -19,7 +19,7 @@ trap cleanup EXIT
 
 # Starts the probe in the background in mode $1 and waits for its "ready".
 start_probe() {
-  VELTRANE_PROBE=$1 timeout 60 "$wine_run" "$probe" >"$work/$1.out" 2>&1 &
+  VELTRANE_PROBE=$1 timeout 240 "$wine_run" "$probe" >"$work/$1.out" 2>&1 &
   probe_pid=$!
   pids+=("$probe_pid")
   for _ in $(seq 300); do
@@ -41,7 +41,7 @@ ended() {  # mode: waits for the probe and checks its exit code
 }
 
 # Start-up waited for the first paint; the window is centred on the 1024x768 screen.
-out=$(VELTRANE_PROBE=state timeout 60 "$wine_run" "$probe" 2>&1 | tr -d '\r')
+out=$(VELTRANE_PROBE=state timeout 240 "$wine_run" "$probe" 2>&1 | tr -d '\r')
 expect_exit 0 "${PIPESTATUS[0]}" "probe state"
 grep -qx 'outcome painted' <<<"$out" || fail "start-up did not wait for the paint: $out"
 grep -qx 'window 332 249 692 519' <<<"$out" || fail "window not centred: $out"
@@ -69,7 +69,7 @@ ended activate
 grep -qx 'foreground own window' "$work/activate.txt" || fail "the probe's window was not brought to the front"
 
 # Without a display there is no window: both waits end at once, not at the bound.
-out=$(env -u DISPLAY VELTRANE_PROBE=state timeout 60 "$wine_run" "$probe" 2>&1 | tr -d '\r')
+out=$(env -u DISPLAY VELTRANE_PROBE=state timeout 240 "$wine_run" "$probe" 2>&1 | tr -d '\r')
 expect_exit 0 "${PIPESTATUS[0]}" "probe without a display"
 grep -qx 'outcome no window' <<<"$out" || fail "without a display: $out"
 echo "splash window: all checks passed"

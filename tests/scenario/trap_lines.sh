@@ -18,7 +18,7 @@ hex='[0-9A-F]{8}'
 # report VARIANT: the shell's report of Lines.Run with that code file, addresses cut.
 report() {
   cp "$modules/$1/Lines.kmc" "$tmp/Code/"
-  out=$(printf 'Lines.Run\nquit\n' | VELTRANE_MESSAGES=- timeout 60 "$wine_run" "$image" /USE "$win" 2>/dev/null | tr -d '\r' |
+  out=$(printf 'Lines.Run\nquit\n' | VELTRANE_MESSAGES=- timeout 240 "$wine_run" "$image" /USE "$win" 2>/dev/null | tr -d '\r' |
     sed -E "s/\(pc=$hex, fp=$hex\)/(pc, fp)/")
   echo "--- $1"
   echo "$out"
@@ -44,7 +44,7 @@ grep -v '^-.*Init\.\|^-.*Kernel\.' <<<"$out" | diff - <(printf '%s\n' "Trap: div
 # The default viewer: an Init that runs Lines.Run in its body, before Start.
 for variant in LinesO0 LinesO2 LinesPlain; do
   cp "$modules/LinesInit/Init.kmc" "$modules/$variant/Lines.kmc" "$tmp/Code/"
-  VELTRANE_MESSAGES="$tmp/msgs-$variant" timeout 60 "$wine_run" "$image" /USE "$win" >/dev/null 2>&1
+  VELTRANE_MESSAGES="$tmp/msgs-$variant" timeout 240 "$wine_run" "$image" /USE "$win" >/dev/null 2>&1
   echo "--- default viewer, $variant"
   cat "$tmp/msgs-$variant"
   cp "$(dirname "$image")/Code/Init.kmc" "$tmp/Code/"

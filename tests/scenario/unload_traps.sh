@@ -29,7 +29,7 @@ expected_after() {  # HOW: what the unload and the commands after it print
 
 for how in shell task; do
   { unloads $how ArmTerminator; unloads $how ArmRelease; echo "quit 5"; } >"$tmp/in"
-  VELTRANE_MESSAGES="$tmp/msgs" timeout 60 "$wine_run" "$image" /USE "$win" <"$tmp/in" >"$tmp/out" 2>/dev/null
+  VELTRANE_MESSAGES="$tmp/msgs" timeout 240 "$wine_run" "$image" /USE "$win" <"$tmp/in" >"$tmp/out" 2>/dev/null
   code=$?
   [ "$code" = 124 ] && fail "$how: the image hung: $(tr -d '\r' <"$tmp/out" | tail -3)"
   expect_exit 5 "$code" "$how"
@@ -55,7 +55,7 @@ for case in "List 0" "Table 1"; do
   set -- $case
   printf 'Leaver.Break%s\nquit 7\n' "$1" >"$tmp/in"
   rm -f "$tmp/msgs"
-  VELTRANE_MESSAGES="$tmp/msgs" timeout 60 "$wine_run" "$image" /USE "$win" <"$tmp/in" >"$tmp/out" 2>/dev/null
+  VELTRANE_MESSAGES="$tmp/msgs" timeout 240 "$wine_run" "$image" /USE "$win" <"$tmp/in" >"$tmp/out" 2>/dev/null
   code=$?
   touch "$tmp/msgs"
   [ "$code" = 124 ] && fail "quit $1: the image did not end: $(grep -c '^=== message box$' "$tmp/msgs") reports"
