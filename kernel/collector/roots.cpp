@@ -24,6 +24,7 @@
 
 #include "kernel/collector/module_references.h"
 #include "kernel/kernel.h"
+#include "kernel/locks/parking.h"
 #include "kernel/locks/tls.h"
 #include "kernel/modules/code_owner.h"
 #include "kernel/tasks/task_table.h"
@@ -159,8 +160,14 @@ void MarkWholeStack(uint32_t base) {
     }
 }
 
-// A frozen thread: its stack from the stack pointer of its context, then its registers.
-void MarkFrozen(HANDLE thread, uint32_t base) {
+// A frozen thread: its stack from the stack pointer of its context, then its
+// registers; a thread held where it parked, from the frame where it saved
+// its callers' registers.
+void MarkFrozen(HANDLE thread, const Parking& parking, uint32_t base) {
+    if (parking.state == Parking::held) {
+        MarkStack(base, parking.sp);
+        return;
+    }
     context.ContextFlags = contextFlags;
     if (!GetThreadContext(thread, &context)) {
         MarkWholeStack(base);
@@ -207,7 +214,7 @@ void MarkMain() {
         MarkStack(base, ownFrames);
         selfScanned = true;
     } else {
-        MarkFrozen(mainThread, base);
+        MarkFrozen(mainThread, mainParking, base);
     }
 }
 
@@ -222,7 +229,7 @@ void MarkTask(TaskNode* t) {
         if (t->record) MarkRecord(t->record);
         selfScanned = true;
     } else if (WaitForSingleObject(reinterpret_cast<HANDLE>(t->id), 0) == stillRunning && t->startTime[startDay] != 0) {
-        MarkFrozen(reinterpret_cast<HANDLE>(t->id), base);
+        MarkFrozen(reinterpret_cast<HANDLE>(t->id), t->parking, base);
         if (t->record) MarkRecord(t->record);
     }
     MarkRoot(Word(t->param));

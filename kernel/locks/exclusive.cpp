@@ -20,18 +20,21 @@ bool HoldsExclusiveLock() { return exclusiveHolder == GetCurrentThreadId(); }
 
 // Freezing holds the suspension word, so that no thread that task control
 // has it suspend (cSuspendTask, cDumpTask ...) is being suspended meanwhile
-// by the very thread it suspends.
+// by the very thread it suspends. A thread parked in a wait is held there
+// rather than suspended (parking.h); the nodes, and so their parkings, stay
+// while the holder of tasksCS freezes.
 void FreezeAll(bool suspend) {
-    auto change = [suspend](HANDLE thread) {
+    auto change = [suspend](HANDLE thread, Parking* parking) {
         CONTEXT ctx;
-        suspend ? static_cast<void>(SuspendHeld(thread, ctx)) : static_cast<void>(ResumeThread(thread));
+        if (suspend && !HoldParked(parking)) SuspendHeld(thread, ctx);
+        if (!suspend && !ReleaseHeld(parking)) ResumeThread(thread);
     };
     DWORD self = GetCurrentThreadId();
     if (suspend) TakeSuspension();
     for (TaskNode* chain : tasks)
         for (TaskNode* t = chain; t; t = t->next)
-            if (t->uid != self) change(reinterpret_cast<HANDLE>(t->id));
-    if (self != mainThreadId) change(mainThread);
+            if (t->uid != self) change(reinterpret_cast<HANDLE>(t->id), &t->parking);
+    if (self != mainThreadId) change(mainThread, &mainParking);
     if (suspend) ReleaseSuspension();
 }
 

@@ -2,6 +2,7 @@
 
 #include "kernel/kernel.h"
 #include "kernel/locks/lock_order.h"
+#include "kernel/locks/parking.h"
 #include "kernel/locks/spans.h"
 
 namespace vt::kernel {
@@ -50,7 +51,7 @@ void Wait0(volatile LONG& x) {
 void ParkedSleep(DWORD ms) {
     ThreadRecordBlock* b = OwnBlock();
     if (b) b->parked = b->parked + 1;
-    Sleep(ms);
+    Parked([ms] { Sleep(ms); });
     if (b) b->parked = b->parked - 1;
 }
 

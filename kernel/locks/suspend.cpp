@@ -1,6 +1,7 @@
 #include "kernel/locks/suspend.h"
 
 #include "kernel/locks/lock_order.h"
+#include "kernel/locks/parking.h"
 #include "kernel/locks/spans.h"
 
 namespace vt::kernel {
@@ -12,7 +13,10 @@ volatile LONG suspension;
 void TakeSuspension() {
     CheckOrder(Rank::suspension);
     EnterSpan();
-    while (InterlockedCompareExchange(&suspension, 1, 0) != 0) Sleep(0);
+    if (InterlockedCompareExchange(&suspension, 1, 0) == 0) return;
+    Parked([] {
+        while (InterlockedCompareExchange(&suspension, 1, 0) != 0) Sleep(0);
+    });
 }
 
 void ReleaseSuspension() {

@@ -23,6 +23,9 @@ struct ThreadRecordBlock {
     volatile LONG inside;
     // Waits that hold nothing and may be stopped: a sleep, a busy node lock, a closed gate.
     volatile LONG parked;
+    // Where the thread parks while it waits (kernel/locks/parking.h); null
+    // for a thread that is not to park, or once its task's node is gone.
+    struct Parking* parking;
 };
 static_assert(sizeof(ThreadRecordBlock) == abi::mainTLSSize);
 extern ThreadRecordBlock mainTLS;

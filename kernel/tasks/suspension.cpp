@@ -6,6 +6,7 @@
 // platform's locks.
 #include "kernel/locks/c_locks.h"
 #include "kernel/locks/locks.h"
+#include "kernel/locks/parking.h"
 #include "kernel/locks/spans.h"
 #include "kernel/locks/suspend.h"
 #include "kernel/modules/code_owner.h"
@@ -94,8 +95,10 @@ bool SuspendAt(TaskNode* t, Place place, int32_t tryTime) {
     DWORD start = GetTickCount();
     for (int tries = 0;; ++tries) {
         ResumeThread(thread);
-        for (int i = tries / 4 + 1 < maxYields ? tries / 4 + 1 : maxYields; i > 0; --i) Sleep(0);
-        while (!OutsideSpans(t) && !Over(start, tryTime) && Running(thread)) Sleep(0);
+        Parked([&] {
+            for (int i = tries / 4 + 1 < maxYields ? tries / 4 + 1 : maxYields; i > 0; --i) Sleep(0);
+            while (!OutsideSpans(t) && !Over(start, tryTime) && Running(thread)) Sleep(0);
+        });
         if (Over(start, tryTime)) return false;
         SuspendStopped(thread, ctx);
         if (!Running(thread) || Allows(place, t, ctx.Eip)) return true;

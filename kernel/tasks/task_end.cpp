@@ -55,6 +55,7 @@ extern "C" void __stdcall Kernel_cCloseTask(int32_t id, bool* ok) {
     TaskNode* t = SearchTaskSelf(id, true, self);
     HANDLE thread = ThreadOf(t);
     if (self) {
+        if (ThreadRecordBlock* b = CurrentBlock()) b->parking = nullptr;
         DeleteTask(id);
         CloseHandle(thread);
         LeaveCLocksAndExit();

@@ -67,6 +67,7 @@ DWORD WINAPI TaskStarter(void* node) {
     t->stackTop = static_cast<int32_t>(sp);
     block.record.base = t->stackTop;
     block.record.id = t->id;
+    block.parking = &t->parking;
     t->record = &block;
     t->heap = AttachThreadHeap();
     SYSTEMTIME now;

@@ -9,6 +9,7 @@
 #include "abi/module.h"
 #include "abi/tls.h"
 #include "kernel/heap/thread_heap.h"
+#include "kernel/locks/parking.h"
 
 namespace vt::kernel {
 
@@ -57,6 +58,8 @@ struct TaskNode {
     // The collector's own: whether the running collection took this task's
     // roots already. Written only with every other thread frozen.
     bool rooted;
+    // Where the thread parks while it waits in the kernel (kernel/locks/parking.h).
+    Parking parking;
 };
 
 // Gives the thread's allocator record back, from the thread itself at its

@@ -1,0 +1,58 @@
+// Waits that a freezer need not suspend. A kernel thread that waits for
+// another (for the suspension word, for a task to leave the kernel's spans,
+// in a sleep) holds nothing it has not already counted and touches no block
+// while it waits. It parks: the registers of its callers are saved in the
+// frame of the wait, whose lowest word it publishes, and a freezer holds it
+// parked instead of suspending it, while the collector scans its stack from
+// that word. It leaves the wait only when no freezer holds it.
+//
+// Suspending such a thread costs round trips to the platform's server, and
+// under load the platform at times never finished suspending a thread that
+// spun on zero-length sleeps or waits: the freezer then waited for ever.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+
+#include "kernel/locks/tls.h"
+
+namespace vt::kernel {
+
+// A thread's parking place: in its task's node, or static for the main
+// thread, so that a freezer may read it however far the thread has got.
+struct Parking {
+    enum : LONG { running = 0, parked = 1, held = 2 };
+    volatile LONG state;
+    uint32_t sp;  // the lowest word of the parked frame, while parked or held
+};
+
+extern Parking mainParking;
+
+// Runs wait() parked. Nested waits run in the outer one's parking.
+template <class Wait>
+[[gnu::noinline]] void Parked(Wait wait) {
+    ThreadRecordBlock* b = CurrentBlock();
+    Parking* p = b ? b->parking : nullptr;
+    if (!p || p->state != Parking::running) {
+        wait();
+        return;
+    }
+    __builtin_unwind_init();
+    volatile uint32_t lowest = 0;
+    p->sp = reinterpret_cast<uint32_t>(&lowest);
+    InterlockedExchange(&p->state, Parking::parked);
+    wait();
+    while (InterlockedCompareExchange(&p->state, Parking::running, Parking::parked) != Parking::parked) Sleep(0);
+}
+
+// The freezer's side: holds a parked thread where it waits; false if the
+// thread is not parked and must be suspended.
+inline bool HoldParked(Parking* p) {
+    return p && InterlockedCompareExchange(&p->state, Parking::held, Parking::parked) == Parking::parked;
+}
+// Lets a held thread go; false if it was not held (and was suspended).
+inline bool ReleaseHeld(Parking* p) {
+    return p && InterlockedCompareExchange(&p->state, Parking::parked, Parking::held) == Parking::held;
+}
+
+}  // namespace vt::kernel
