@@ -1,7 +1,10 @@
 // What tasks add to a collection: Collect over a heap of 10^6 records with
-// no task, with 10 and with 50 idle tasks, and with 50 idle tasks that each
-// have an owner of their own (reachable from a global), in that order in
-// every round, so that the four stand side by side in one run. The peer is
+// no task, with 10 and with 50 idle tasks, with 50 idle tasks that each
+// have an owner of their own (reachable from a global), and with 10 and 50
+// tasks that sleep in cSleep, in that order in every round, so that the six
+// stand side by side in one run. An idle task waits in the platform, where
+// the collector must suspend it; a sleeping task is parked in the kernel's
+// wait, where it is held without a suspension. The peer is
 // the collection without tasks. Each figure is a collection's time in
 // milliseconds, the mean of three, minimum and median over the rounds; the
 // ratios are those of the medians and of the minima to no task.
@@ -29,10 +32,12 @@ namespace {
 constexpr int records = 1000000;
 constexpr int rounds = 7;
 constexpr int collections = 3;
-constexpr int configs = 4;
-const int taskCounts[configs] = {0, 10, 50, 50};
-const bool owned[configs] = {false, false, false, true};
-const char* const names[configs] = {"no task", "10 idle tasks", "50 idle tasks", "50 idle tasks with owners"};
+constexpr int configs = 6;
+const int taskCounts[configs] = {0, 10, 50, 50, 10, 50};
+const bool owned[configs] = {false, false, false, true, false, false};
+const bool sleeping[configs] = {false, false, false, false, true, true};
+const char* const names[configs] = {"no task",       "10 idle tasks",       "50 idle tasks", "50 idle tasks with owners",
+                                    "10 sleeping tasks", "50 sleeping tasks"};
 
 ItemRec* NewItem() {
     return reinterpret_cast<ItemRec*>(Kernel_NewRec(static_cast<int32_t>(reinterpret_cast<uint32_t>(&CollectBench_Item_rec_desc))));
@@ -53,12 +58,16 @@ const char16_t taskName[] = u"idle";
 
 void __stdcall Idles(int32_t, void*) { WaitForSingleObject(stop, INFINITE); }
 
+void __stdcall Sleeps(int32_t, void*) {
+    while (WaitForSingleObject(stop, 0) != WAIT_OBJECT_0) Kernel_cSleep(20);
+}
+
 int32_t ids[50];
 
-void StartTasks(int n, bool withOwners) {
+void StartTasks(int n, bool withOwners, bool sleep) {
     ResetEvent(stop);
     for (int i = 0; i < n; ++i) {
-        Kernel_cCreateTask(Idles, nullptr, 0, taskName, sizeof taskName / sizeof taskName[0], false, &ids[i]);
+        Kernel_cCreateTask(sleep ? Sleeps : Idles, nullptr, 0, taskName, sizeof taskName / sizeof taskName[0], false, &ids[i]);
         if (withOwners) {
             ItemRec* o = NewItem();
             o->next = CollectBench_owners;
@@ -103,7 +112,7 @@ VT_MODULE_BODY(CollectBench) {
     uint64_t times[configs][rounds];
     for (int r = 0; r < rounds; ++r) {
         for (int c = 0; c < configs; ++c) {
-            StartTasks(taskCounts[c], owned[c]);
+            StartTasks(taskCounts[c], owned[c], sleeping[c]);
             times[c][r] = MeasureCollections();
             StopTasks(taskCounts[c]);
         }

@@ -30,12 +30,16 @@ void FreezeAll(bool suspend) {
         if (!suspend && !ReleaseHeld(parking)) ResumeThread(thread);
     };
     DWORD self = GetCurrentThreadId();
-    if (suspend) TakeSuspension();
+    if (suspend) {
+        TakeSuspension();
+        ResetEvent(thawed);
+    }
     for (TaskNode* chain : tasks)
         for (TaskNode* t = chain; t; t = t->next)
             if (t->uid != self) change(reinterpret_cast<HANDLE>(t->id), &t->parking);
     if (self != mainThreadId) change(mainThread, &mainParking);
     if (suspend) ReleaseSuspension();
+    else SetEvent(thawed);
 }
 
 void EnterHeapLocks() {

@@ -27,6 +27,10 @@ struct Parking {
 };
 
 extern Parking mainParking;
+// Set while no freezer holds parked threads (a manual-reset event); a held
+// thread that wants to go on waits for it rather than spinning beside the
+// freezer's collection.
+extern HANDLE thawed;
 
 // Runs wait() parked. Nested waits run in the outer one's parking.
 template <class Wait>
@@ -42,11 +46,15 @@ template <class Wait>
     p->sp = reinterpret_cast<uint32_t>(&lowest);
     InterlockedExchange(&p->state, Parking::parked);
     wait();
-    while (InterlockedCompareExchange(&p->state, Parking::running, Parking::parked) != Parking::parked) Sleep(0);
+    // The event may be reset again by the next freezer before the wait sees
+    // it set; the time limit keeps the thread from waiting for a later thaw.
+    while (InterlockedCompareExchange(&p->state, Parking::running, Parking::parked) != Parking::parked)
+        WaitForSingleObject(thawed, 1);
 }
 
-// The freezer's side: holds a parked thread where it waits; false if the
-// thread is not parked and must be suspended.
+// The freezer's side, between its ResetEvent(thawed) and SetEvent(thawed):
+// holds a parked thread where it waits; false if the thread is not parked
+// and must be suspended.
 inline bool HoldParked(Parking* p) {
     return p && InterlockedCompareExchange(&p->state, Parking::held, Parking::parked) == Parking::parked;
 }

@@ -26,6 +26,9 @@ struct ThreadRecordBlock {
     // Where the thread parks while it waits (kernel/locks/parking.h); null
     // for a thread that is not to park, or once its task's node is gone.
     struct Parking* parking;
+    // The task's node while its thread runs; null in the main thread and
+    // once the node is gone.
+    struct TaskNode* node;
 };
 static_assert(sizeof(ThreadRecordBlock) == abi::mainTLSSize);
 extern ThreadRecordBlock mainTLS;

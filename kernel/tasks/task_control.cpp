@@ -142,23 +142,22 @@ extern "C" void __stdcall Kernel_cDumpTask(int32_t id) {
     UnlockNode(t);
 }
 
+// A task reaches its own node through its record, without tasksCS: a poller
+// that wakes while a collection holds the sections stays parked instead of
+// waiting for tasksCS, where the freezer would have to suspend it.
 extern "C" void __stdcall Kernel_cSleep(int32_t time) {
-    int32_t id = Kernel_cThisTask();
-    if (id == 0) {
-        Sleep(static_cast<DWORD>(time));
+    ThreadRecordBlock* b = CurrentBlock();
+    TaskNode* t = b ? b->node : nullptr;
+    if (!t) {
+        ParkedSleep(static_cast<DWORD>(time));
         return;
     }
-    bool self;
-    TaskNode* t = SearchTaskSelf(id, true, self);
-    if (!self) {
-        UnlockNode(t);
-        Trap<trap::internalFailure>();
-    }
+    LockNode(t);
     t->trapRequest = false;
     InterlockedIncrement(&t->sleeping);
     UnlockNode(t);
     ParkedSleep(static_cast<DWORD>(time));
-    t = SearchTaskSelf(id, true, self);
+    LockNode(t);
     InterlockedDecrement(&t->sleeping);
     bool trapRequested = t->trapRequest;
     UnlockNode(t);

@@ -55,7 +55,10 @@ extern "C" void __stdcall Kernel_cCloseTask(int32_t id, bool* ok) {
     TaskNode* t = SearchTaskSelf(id, true, self);
     HANDLE thread = ThreadOf(t);
     if (self) {
-        if (ThreadRecordBlock* b = CurrentBlock()) b->parking = nullptr;
+        if (ThreadRecordBlock* b = CurrentBlock()) {
+            b->parking = nullptr;
+            b->node = nullptr;
+        }
         DeleteTask(id);
         CloseHandle(thread);
         LeaveCLocksAndExit();

@@ -68,6 +68,7 @@ DWORD WINAPI TaskStarter(void* node) {
     block.record.base = t->stackTop;
     block.record.id = t->id;
     block.parking = &t->parking;
+    block.node = t;
     t->record = &block;
     t->heap = AttachThreadHeap();
     SYSTEMTIME now;

@@ -44,17 +44,24 @@ TaskNode* Search(int32_t id, bool assert, bool refuseOwn, bool& self) {
 
 }  // namespace
 
+// The first take is a locked exchange, since a task takes its own node's
+// lock without tasksCS (LockNode). lockOwner names a holder only while
+// the lock is taken: the last release clears it before it lets go.
 bool TryLockNode(TaskNode* t) {
     DWORD self = GetCurrentThreadId();
-    if (t->lockOwner != self && InterlockedCompareExchange(&t->lock, 0, 0) != 0) return false;
+    if (t->lockOwner == self && t->lock != 0) {
+        InterlockedIncrement(&t->lock);
+    } else {
+        if (InterlockedCompareExchange(&t->lock, 1, 0) != 0) return false;
+        t->lockOwner = self;
+    }
     if (t->uid != self) EnterSpan();
-    InterlockedIncrement(&t->lock);
-    t->lockOwner = self;
     return true;
 }
 
 void UnlockNode(TaskNode* t) {
     bool own = t->uid == GetCurrentThreadId();
+    if (t->lock == 1) t->lockOwner = 0;
     InterlockedDecrement(&t->lock);
     if (!own) LeaveSpan();
 }
@@ -77,14 +84,10 @@ TaskNode* UnlinkTask(int32_t id) {
     return t;
 }
 
+// The node of a running thread stays until the thread has stopped, so its
+// own thread needs no tasksCS to reach it.
 void LockNode(TaskNode* t) {
-    for (;;) {
-        Enter(tasksCS);
-        bool locked = TryLockNode(t);
-        Leave(tasksCS);
-        if (locked) return;
-        ParkedSleep(0);
-    }
+    while (!TryLockNode(t)) ParkedSleep(0);
 }
 
 TaskNode* SearchTask(int32_t id, bool assert) {

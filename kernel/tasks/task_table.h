@@ -82,16 +82,18 @@ void InsertTask(TaskNode* t);
 // Takes the node with the given id out of its chain; null if there is none.
 TaskNode* UnlinkTask(int32_t id);
 
-// The node lock. It is taken under tasksCS, but no thread waits for a busy
-// node lock while it holds tasksCS: a waiter leaves tasksCS and tries again.
-// A holder of a node lock may therefore enter tasksCS (the restore procedure
-// runs holding its task's lock and may ask about that task). LockNode is for
-// a node that cannot be freed while the caller waits: the caller's own task's.
+// The node lock. Another task's is taken under tasksCS, but no thread waits
+// for a busy node lock while it holds tasksCS: a waiter leaves tasksCS and
+// tries again. A holder of a node lock may therefore enter tasksCS (the
+// restore procedure runs holding its task's lock and may ask about that
+// task). LockNode is for the caller's own task's node, which cannot be freed
+// while its thread runs, and so takes no tasksCS.
 // The lock of another task's node is a span of the holder (spans.h): a
 // thread is not ended while others may wait for a node it holds.
 void LockNode(TaskNode* t);
 void UnlockNode(TaskNode* t);
-// Under tasksCS: takes t's lock if it is free or the caller's own.
+// Takes t's lock if it is free or already the caller's; under tasksCS but
+// for the caller's own task's node.
 bool TryLockNode(TaskNode* t);
 
 // The node of id, locked. SearchTask refuses the caller's own running task

@@ -23,7 +23,7 @@ struct TLS {
     uint32_t lockProc;  // which c-lock kind, meaningful while lockCount > 0
 };
 
-constexpr size_t mainTLSSize = 1608;  // the main thread's static block
+constexpr size_t mainTLSSize = 1612;  // the main thread's static block
 
 static_assert(offsetof(TLS, base) == 0);
 static_assert(offsetof(TLS, id) == 4);
