@@ -14,12 +14,13 @@
 // its owner. A task is therefore only scanned when its owner is marked or
 // it has none, and nothing need be spared when marking from it.
 //
-// A frozen thread is scanned from the stack pointer of its context, which
-// GetThreadContext gives only once the thread has really stopped. Its
-// registers are scanned too, EAX included: compiled code may hold the only
-// reference to a new object there. When a thread's context cannot be read,
-// its whole committed stack is scanned; when not even that can be found,
-// the collection frees nothing.
+// A frozen thread is scanned from the stack pointer of the context that the
+// freezer read, which GetThreadContext gives only once the thread has
+// really stopped. Its registers are scanned too, EAX included: compiled
+// code may hold the only reference to a new object there. When a thread's
+// context could not be read, its whole committed stack is scanned; when not
+// even that can be found, the collection frees nothing. A thread held
+// parked is scanned from the frame of its wait (kernel/locks/parking.h).
 #include "kernel/collector/collector.h"
 
 #include "kernel/collector/module_references.h"
@@ -46,13 +47,11 @@ int nofcand;
 
 constexpr DWORD stillRunning = 258;  // WAIT_TIMEOUT
 constexpr int startDay = 2;  // of a task's startTime: year, month, day, ...
-constexpr DWORD contextFlags = 0x10003;  // control and integer registers of the i386 context
 
 DWORD self;
 // Whether the collecting thread's own stack was scanned as the main
 // thread's or a task's.
 bool selfScanned;
-CONTEXT context;
 
 // The upper end of the calling thread's stack as the platform records it.
 uint32_t OwnStackBase() {
@@ -163,18 +162,17 @@ void MarkWholeStack(uint32_t base) {
 // A frozen thread: its stack from the stack pointer of its context, then its
 // registers; a thread held where it parked, from the frame where it saved
 // its callers' registers.
-void MarkFrozen(HANDLE thread, const Parking& parking, uint32_t base) {
+void MarkFrozen(const Parking& parking, const CONTEXT& frozen, uint32_t base) {
     if (parking.state == Parking::held) {
         MarkStack(base, parking.sp);
         return;
     }
-    context.ContextFlags = contextFlags;
-    if (!GetThreadContext(thread, &context)) {
+    if (!frozen.ContextFlags) {
         MarkWholeStack(base);
         return;
     }
-    MarkStack(base, context.Esp);
-    MarkRegisters(context);
+    MarkStack(base, frozen.Esp);
+    MarkRegisters(frozen);
 }
 
 bool InLoadedModule(uint32_t code) {
@@ -214,7 +212,7 @@ void MarkMain() {
         MarkStack(base, ownFrames);
         selfScanned = true;
     } else {
-        MarkFrozen(mainThread, mainParking, base);
+        MarkFrozen(mainParking, mainFrozen, base);
     }
 }
 
@@ -229,7 +227,7 @@ void MarkTask(TaskNode* t) {
         if (t->record) MarkRecord(t->record);
         selfScanned = true;
     } else if (WaitForSingleObject(reinterpret_cast<HANDLE>(t->id), 0) == stillRunning && t->startTime[startDay] != 0) {
-        MarkFrozen(reinterpret_cast<HANDLE>(t->id), t->parking, base);
+        MarkFrozen(t->parking, t->frozen, base);
         if (t->record) MarkRecord(t->record);
     }
     MarkRoot(Word(t->param));

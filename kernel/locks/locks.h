@@ -43,6 +43,11 @@ void LeaveHeapLocks();
 // Suspends (true) or resumes (false) every other kernel thread: the tasks in
 // the task table and the main thread. The caller holds tasksCS.
 void FreezeAll(bool suspend);
+// What FreezeAll read of each thread it suspended: its control and integer
+// registers, ContextFlags 0 where it suspended none (a thread held parked,
+// or one it could not suspend or read). In the task's node for a task.
+constexpr DWORD frozenRegisters = CONTEXT_CONTROL | CONTEXT_INTEGER;
+extern CONTEXT mainFrozen;
 
 // Every kernel lock taken, the gate closed and drained (the caller may still
 // allocate), every other kernel thread frozen and none of them counted at

@@ -60,6 +60,8 @@ struct TaskNode {
     bool rooted;
     // Where the thread parks while it waits in the kernel (kernel/locks/parking.h).
     Parking parking;
+    // The registers the last freeze read (FreezeAll, kernel/locks/locks.h).
+    CONTEXT frozen;
 };
 
 // Gives the thread's allocator record back, from the thread itself at its
