@@ -10,7 +10,9 @@
 // of them imports and that is not given is read from its symbol file M.kms
 // in the first -S directory that has one (build/target/symbols holds those
 // of the linked modules and of the modules the build links). "-o -"
-// writes to standard output.
+// writes to standard output. A file that would not change is not written,
+// so that touching a declaration list without changing what it generates
+// makes nothing anew.
 #include <deque>
 #include <fstream>
 #include <iostream>
@@ -43,7 +45,7 @@ int usage() {
 }
 
 void writeFile(const std::string& path, const std::string& text) {
-    if (!writeOutput(path, text.data(), text.size())) throw DeclError(path + ": cannot be written");
+    if (!writeChangedOutput(path, text.data(), text.size())) throw DeclError(path + ": cannot be written");
 }
 
 }  // namespace
