@@ -22,8 +22,8 @@ static_assert(d::Directory_rec_New_slot == slot::dirNew && d::Directory_rec_Old_
               d::Directory_rec_Temp_slot == slot::dirTemp && d::Directory_rec_This_slot == slot::dirThis);
 
 extern "C" {
-void* Files_dir;
-void* Files_stdDir;
+d::Directory Files_dir;
+d::Directory Files_stdDir;
 Type Files_objType;
 Type Files_symType;
 Type Files_docType;
@@ -38,7 +38,7 @@ void SetType(Type& t, const char* s) {
 
 }  // namespace
 
-extern "C" void __stdcall Files_SetDir(void* dir) {
+extern "C" void __stdcall Files_SetDir(d::Directory dir) {
     if (!dir) kernel::Trap<kernel::trap::badArgument>();
     Files_dir = dir;
     if (!Files_stdDir) Files_stdDir = dir;

@@ -25,9 +25,6 @@ void CollectWithoutFinalizers();
 // inside the allocator's slow path, not under the exclusive or read lock.
 bool MayFinalize();
 
-extern "C" void __stdcall Kernel_Collect();
-extern "C" void __stdcall Kernel_FastCollect();
-
 // --- Marking (mark.cpp, roots.cpp) ---
 
 // Heap bounds of the running collection: a word v is a candidate when
@@ -84,7 +81,6 @@ void ReleaseClusters();
 
 // --- Finalizers (finalizers.cpp) and weak pointers (weak_pointers.cpp) ---
 
-extern "C" FList Kernel_hotFinalizers;
 extern bool wouldFinalize;
 
 void MarkFinObj();
@@ -94,7 +90,6 @@ void CallFinalizers();
 // Quit's passes: the pending entries, then every registered object.
 void FinalizeAll();
 extern "C" void __stdcall ExecFinalizer(int32_t a, int32_t b, int32_t c);
-extern "C" bool __stdcall Kernel_WouldFinalize();
 
 struct WeakPointerRec {
     uint32_t adr;
@@ -112,9 +107,6 @@ static_assert(sizeof(WeakPointerRec) == d::WeakPointer_rec_size && offsetof(Weak
 static_assert(sizeof(WeakListRec) == d::WeakList_rec_size && offsetof(WeakListRec, next) == d::WeakList_rec_next &&
               offsetof(WeakListRec, target) == d::WeakList_rec_target && offsetof(WeakListRec, pointer) == d::WeakList_rec_pointer);
 
-extern "C" WeakList Kernel_weaks;
-extern "C" WeakPointer __stdcall Kernel_NewWeakPointer(uint32_t target);
-extern "C" void __stdcall Kernel_WeakPointer_Target(WeakPointer w, uint32_t* p);
 // Before the finalizable objects are marked: the pointers whose targets the
 // roots do not reach read NIL from now on.
 void SweepWeaks();

@@ -15,7 +15,7 @@ namespace vt::kernel {
 
 using Identified = bool(__stdcall*)(abi::files::Identifier* self);
 
-extern "C" uint32_t __stdcall Kernel_ThisFinObj(abi::files::Identifier* id, const abi::RecordType* tag) {
+extern "C" void* __stdcall Kernel_ThisFinObj(abi::files::Identifier* id, const abi::RecordType* tag) {
     if (id->typ == 0) Trap<trap::internalFailure>();
     auto identified = reinterpret_cast<Identified>(abi::methodSlot(tag, abi::files::slot::identified));
     Enter(listsCS);
@@ -24,11 +24,11 @@ extern "C" uint32_t __stdcall Kernel_ThisFinObj(abi::files::Identifier* id, cons
         id->obj = l->blk + 4;
         if (identified(id)) {
             Leave(listsCS);
-            return id->obj;
+            return reinterpret_cast<void*>(id->obj);
         }
     }
     Leave(listsCS);
-    return 0;
+    return nullptr;
 }
 
 }  // namespace vt::kernel

@@ -6,6 +6,5 @@ namespace vt::kernel {
 
 // Shows str in a box with the caption "Error xy" (the two digits of id) and
 // ends the process with exit code 1. More than 255 characters: trap 136.
-extern "C" void __stdcall Kernel_FatalError(int32_t id, const char16_t* str, int32_t len);
 
 }  // namespace vt::kernel
