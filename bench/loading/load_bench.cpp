@@ -20,8 +20,6 @@
 #include "kernel/meta/meta_lookup.h"
 #include "kernel/modules/module_list.h"
 
-extern "C" void __stdcall Kernel_Quit(int32_t exitCode);
-
 using namespace vt::bench;
 using vt::abi::Module;
 

@@ -146,4 +146,14 @@ TEST(DllNames, ANameWithoutItsTerminatorTrapsBeforeWindowsReadsIt) {
               trap::indexOutOfRange);
 }
 
+// A module's strings are read only up to the end of the arrays they came in.
+TEST(MessageBoxExport, ATextOrCaptionWithoutItsTerminatorTrapsBeforeTheBox) {
+    static char unterminated[4] = {'a', 'b', 'c', 'd'};
+    char caption[] = "Veltrane";
+    EXPECT_EQ(test::TrapNumber(test::CatchTrap([&] { Kernel_MessageBox(0, unterminated, 4, caption, Len(caption), MB_OK); })),
+              trap::badArgument);
+    EXPECT_EQ(test::TrapNumber(test::CatchTrap([&] { Kernel_MessageBox(0, caption, Len(caption), unterminated, 4, MB_OK); })),
+              trap::badArgument);
+}
+
 }  // namespace vt::kernel
