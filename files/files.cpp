@@ -15,11 +15,6 @@ static_assert(d::Reader_rec_size == sizeof(Reader) && d::Locator_rec_res == offs
 static_assert(d::FileInfo_rec_size == sizeof(FileInfo) && d::FileInfo_rec_modified == offsetof(FileInfo, modified) &&
               d::FileInfo_rec_attr == offsetof(FileInfo, attr));
 static_assert(d::LocInfo_rec_size == sizeof(LocInfo) && d::LocInfo_rec_attr == offsetof(LocInfo, attr));
-static_assert(d::File_rec_InitType_slot == slot::fileInitType && d::File_rec_NewWriter_slot == slot::fileNewWriter &&
-              d::File_rec_Register_slot == slot::fileRegister);
-static_assert(d::Reader_rec_SetPos_slot == slot::readerSetPos && d::Writer_rec_WriteBytes_slot == slot::writerWriteBytes);
-static_assert(d::Directory_rec_New_slot == slot::dirNew && d::Directory_rec_Old_slot == slot::dirOld &&
-              d::Directory_rec_Temp_slot == slot::dirTemp && d::Directory_rec_This_slot == slot::dirThis);
 
 extern "C" {
 d::Directory Files_dir;

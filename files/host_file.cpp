@@ -21,7 +21,6 @@ File NewFile(Locator loc, int32_t state) {
     return f;
 }
 
-using InitType = void(__stdcall*)(File f, const char16_t* type);
 
 // Steps 3 and 4 of opening: the file already open under that name, or a handle.
 File OpenExisting(const char16_t* fname, int32_t state, HANDLE& h, int32_t& res) {
@@ -158,7 +157,7 @@ extern "C" fd::File __stdcall HostFiles_Directory_Old(Dir, fd::Locator base, con
     }
     Type type;
     GetType(n, type);
-    reinterpret_cast<InitType>(abi::methodSlot(TagOf(f), slot::fileInitType))(f, type);
+    fd::File_InitType(f, type);
     f->ref = reinterpret_cast<int32_t>(h);
     f->at = 0;
     Copy(fname, f->name, pathLen);
