@@ -14,7 +14,6 @@
 #include "Files_decl.h"
 #include "HostFiles_decl.h"
 #include "abi/files.h"
-#include "kernel/heap/heap_records.h"
 #include "kernel/open_array.h"
 #include "kernel/traps/trap.h"
 #include "National_decl.h"

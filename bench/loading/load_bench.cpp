@@ -17,8 +17,6 @@
 #include "abi/module.h"
 #include "bench/print.h"
 #include "boot/linked_module.h"
-#include "kernel/meta/meta_lookup.h"
-#include "kernel/modules/module_list.h"
 
 using namespace vt::bench;
 using vt::abi::Module;
