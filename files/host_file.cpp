@@ -21,7 +21,6 @@ File NewFile(Locator loc, int32_t state) {
     return f;
 }
 
-
 // Steps 3 and 4 of opening: the file already open under that name, or a handle.
 File OpenExisting(const char16_t* fname, int32_t state, HANDLE& h, int32_t& res) {
     h = INVALID_HANDLE_VALUE;

@@ -15,8 +15,6 @@ namespace vt::kernel {
 using abi::Module;
 using Command = void(__stdcall*)();
 
-// Exported, read-only for modules.
-
 extern uint32_t baseStack;  // stack base of the main thread
 extern uint32_t mainStackTop;  // the platform's top of the main thread's stack
 extern uint32_t startFrame;    // the frame of Start while the main loop runs, else 0

@@ -5,8 +5,6 @@
 
 namespace vt::national {
 
-// Traps with "index out of range" for a character of 256 or more.
-
 // A letter in its Windows-1251 form: Cyrillic letters given as Unicode are not.
 bool IsLetter(char16_t ch);
 // The Unicode Cyrillic block 0x400..0x4FF.

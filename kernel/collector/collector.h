@@ -11,14 +11,11 @@
 
 namespace vt::kernel {
 
-// The holder of the exclusive lock collects without taking the lock again:
-// each entry below finds out whether its thread holds it (HoldsExclusiveLock).
-// Collect and CollectWithoutFinalizers: finalizable objects found dead move
-// to the pending list and wholly free clusters are released; FastCollect
-// keeps every finalizable object.
-
 // Collect without its finalizer passes, for the allocator's slow path: the
-// finalizers it finds wait until the allocator has left its locks.
+// finalizers it finds wait until the allocator has left its locks. As
+// Kernel.Collect, finalizable objects found dead move to the pending list,
+// and the holder of the exclusive lock collects without taking it again
+// (each entry finds out with HoldsExclusiveLock).
 void CollectWithoutFinalizers();
 
 // Finalizers run only in a thread that holds none of the heap's locks: not

@@ -16,9 +16,4 @@ void ReleaseCLocksAfterTrap(abi::TLS& r);
 // too, and ends its thread.
 [[noreturn]] void __stdcall LeaveCLocksAndExit();
 
-extern "C" {
-// The trap record of the thread that last took the trap-info or exclusive c-lock.
-
-}
-
 }  // namespace vt::kernel

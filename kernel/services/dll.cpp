@@ -5,7 +5,6 @@
 
 #include "abi/directory.h"
 #include "kernel/open_array.h"
-#include "kernel/services/utilities.h"
 
 namespace vt::kernel {
 

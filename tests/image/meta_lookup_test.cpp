@@ -15,7 +15,6 @@
 #include "kernel/locks/tls.h"
 #include "kernel/meta/meta_lookup.h"
 #include "kernel/modules/module_list.h"
-#include "kernel/services/utilities.h"
 #include "trap_test_support.h"
 
 namespace vt::kernel {

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "Kernel_decl.h"
-#include "kernel/traps/fatal_error.h"
 #include "kernel/locks/locks.h"
 #include "kernel/locks/tls.h"
 #include "kernel/traps/trap.h"

@@ -10,7 +10,6 @@
 #include "national/national.h"
 #include "kernel/traps/trap.h"
 #include "trap_catcher.h"
-#include "kernel/services/utilities.h"
 
 namespace vt::kernel {
 
