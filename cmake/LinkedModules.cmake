@@ -45,11 +45,19 @@ function(vt_decls_of out)
 endfunction()
 
 # The compiled, partially linked and renamed object of module `module`,
-# made under the name `name` (the module's own, or a variant's).
-function(vt_module_object name module index sources defines)
+# made under the name `name` (the module's own, or a variant's). Its sources
+# see the generated interfaces of the modules in `interfaces`.
+function(vt_module_object name module index sources defines interfaces)
   add_library(${name}_objects OBJECT ${sources})
+  foreach(i ${interfaces})
+    add_dependencies(${name}_objects ${i}_interface)
+  endforeach()
   target_include_directories(${name}_objects PRIVATE ${VT_GENERATED} ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/sdk)
-  target_compile_options(${name}_objects PRIVATE ${VT_MODULE_FLAGS})
+  # Every source sees the module's generated interface, so that each
+  # definition of an export is compiled against its declaration; a C
+  # linkage declaration that differs from it is an error (-pedantic-errors).
+  target_compile_options(${name}_objects PRIVATE ${VT_MODULE_FLAGS}
+    $<$<COMPILE_LANGUAGE:CXX>:-pedantic-errors -include ${VT_GENERATED}/${module}_decl.h>)
   target_compile_definitions(${name}_objects PRIVATE ${defines})
 
   # The section names sort by link index, two digits: V01 National, V02 Kernel, ...
@@ -87,17 +95,19 @@ function(vt_module_variant name)
   get_property(decl GLOBAL PROPERTY VT_DECL_${A_OF})
   get_property(index GLOBAL PROPERTY VT_INDEX_${A_OF})
   get_property(sources GLOBAL PROPERTY VT_SOURCES_${A_OF})
+  get_property(interfaces GLOBAL PROPERTY VT_INTERFACES_${A_OF})
   set_property(GLOBAL PROPERTY VT_DECL_${name} ${decl})
   set_property(GLOBAL PROPERTY VT_INDEX_${name} ${index})
-  vt_module_object(${name} ${A_OF} ${index} "${sources};${VT_GENERATED}/${A_OF}_decl.h" "${A_DEFINES}")
+  vt_module_object(${name} ${A_OF} ${index} "${sources}" "${A_DEFINES}" "${interfaces}")
   add_custom_target(${name}_module DEPENDS ${VT_GENERATED}/${name}.o ${A_OF}_module)
 endfunction()
 
-# vt_linked_module(NAME DECL decl SOURCES src... [USES module...])
+# vt_linked_module(NAME DECL decl [LAYOUTS list] SOURCES src... [USES module...])
 # USES names the further modules, beyond the boot image's, whose
-# declarations this one refers to.
+# declarations this one refers to. LAYOUTS binds records of the module to
+# their C++ layouts in its generated interface (sdk/tools/cxx_interface.h).
 function(vt_linked_module name)
-  cmake_parse_arguments(A "" "DECL" "SOURCES;USES" ${ARGN})
+  cmake_parse_arguments(A "" "DECL;LAYOUTS" "SOURCES;USES" ${ARGN})
   set_property(GLOBAL PROPERTY VT_DECL_${name} ${A_DECL})
   get_property(index GLOBAL PROPERTY VT_LINK_INDEX)
   math(EXPR index "${index} + 1")
@@ -106,18 +116,28 @@ function(vt_linked_module name)
   vt_decls_of(decls ${VT_BOOT_MODULES} ${A_USES} ${name})
   list(REMOVE_DUPLICATES decls)
 
+  # The module's interface for C++, made by a target of its own that the
+  # sources of every module that may import it wait for.
   set(header ${VT_GENERATED}/${name}_decl.h)
+  set(layouts)
+  if(A_LAYOUTS)
+    set(layouts --layouts ${A_LAYOUTS})
+  endif()
   add_custom_command(OUTPUT ${header}
-    COMMAND ${VT_MODGEN} header ${decls} --module ${name} -o ${header}
-    DEPENDS ${decls} ${VT_MODGEN}
+    COMMAND ${VT_MODGEN} header ${decls} --module ${name} ${layouts} -o ${header}
+    DEPENDS ${decls} ${A_LAYOUTS} ${VT_MODGEN}
     COMMENT "Declarations of ${name}" VERBATIM)
+  add_custom_target(${name}_interface DEPENDS ${header})
+  set(interfaces ${VT_BOOT_MODULES} ${A_USES} ${name})
+  list(REMOVE_DUPLICATES interfaces)
+  set_property(GLOBAL PROPERTY VT_INTERFACES_${name} ${interfaces})
   add_custom_command(OUTPUT ${VT_SYMBOLS}/${name}.kms
     COMMAND ${VT_MODGEN} symbols ${decls} --module ${name} -o ${VT_SYMBOLS}/${name}.kms
     DEPENDS ${decls} ${VT_MODGEN}
     COMMENT "Symbol file of ${name}" VERBATIM)
 
   set_property(GLOBAL PROPERTY VT_SOURCES_${name} ${A_SOURCES})
-  vt_module_object(${name} ${name} ${index} "${A_SOURCES};${header}" "")
+  vt_module_object(${name} ${name} ${index} "${A_SOURCES}" "" "${interfaces}")
   add_custom_target(${name}_module DEPENDS ${VT_GENERATED}/${name}.o ${VT_SYMBOLS}/${name}.kms)
 endfunction()
 

@@ -1,7 +1,6 @@
 // Missing directories: made, with their missing parents, after a question
 // to the user when one may be asked; the questions of the file system.
 #include "files/host_files.h"
-#include "kernel/startup/message_box.h"
 
 namespace vt::files {
 
@@ -35,7 +34,7 @@ int Ask(const char16_t* key, const char16_t* p0, const char16_t* p1, const char1
     char text8[textLen], title8[titleLen];
     ToShort(text, text8, textLen);
     ToShort(title, title8, titleLen);
-    return kernel::ShowMessageBox(reinterpret_cast<HWND>(HostFiles_main), text8, title8, style);
+    return Kernel_MessageBox(HostFiles_main, text8, textLen, title8, titleLen, static_cast<int32_t>(style));
 }
 
 int32_t CheckPath(const char16_t* path, bool ask) {

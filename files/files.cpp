@@ -15,15 +15,10 @@ static_assert(d::Reader_rec_size == sizeof(Reader) && d::Locator_rec_res == offs
 static_assert(d::FileInfo_rec_size == sizeof(FileInfo) && d::FileInfo_rec_modified == offsetof(FileInfo, modified) &&
               d::FileInfo_rec_attr == offsetof(FileInfo, attr));
 static_assert(d::LocInfo_rec_size == sizeof(LocInfo) && d::LocInfo_rec_attr == offsetof(LocInfo, attr));
-static_assert(d::File_rec_InitType_slot == slot::fileInitType && d::File_rec_NewWriter_slot == slot::fileNewWriter &&
-              d::File_rec_Register_slot == slot::fileRegister);
-static_assert(d::Reader_rec_SetPos_slot == slot::readerSetPos && d::Writer_rec_WriteBytes_slot == slot::writerWriteBytes);
-static_assert(d::Directory_rec_New_slot == slot::dirNew && d::Directory_rec_Old_slot == slot::dirOld &&
-              d::Directory_rec_Temp_slot == slot::dirTemp && d::Directory_rec_This_slot == slot::dirThis);
 
 extern "C" {
-void* Files_dir;
-void* Files_stdDir;
+d::Directory Files_dir;
+d::Directory Files_stdDir;
 Type Files_objType;
 Type Files_symType;
 Type Files_docType;
@@ -38,7 +33,7 @@ void SetType(Type& t, const char* s) {
 
 }  // namespace
 
-extern "C" void __stdcall Files_SetDir(void* dir) {
+extern "C" void __stdcall Files_SetDir(d::Directory dir) {
     if (!dir) kernel::Trap<kernel::trap::badArgument>();
     Files_dir = dir;
     if (!Files_stdDir) Files_stdDir = dir;

@@ -11,7 +11,7 @@ template <class R>
 uint32_t Search(R& id, const abi::RecordType& tag) {
     id.base.typ = reinterpret_cast<uint32_t>(&HostFiles_File_rec_desc);
     id.base.obj = 0;
-    return Kernel_ThisFinObj(&id.base, &tag);
+    return reinterpret_cast<uint32_t>(Kernel_ThisFinObj(&id.base, &tag));
 }
 
 HANDLE NewFileRef(int32_t state, const char16_t* name) {

@@ -21,8 +21,6 @@ File NewFile(Locator loc, int32_t state) {
     return f;
 }
 
-using InitType = void(__stdcall*)(File f, const char16_t* type);
-
 // Steps 3 and 4 of opening: the file already open under that name, or a handle.
 File OpenExisting(const char16_t* fname, int32_t state, HANDLE& h, int32_t& res) {
     h = INVALID_HANDLE_VALUE;
@@ -93,9 +91,10 @@ void FlushAll(File f) {
     for (int i = 0; i < nofBufs; ++i) FlushBuffer(f, i);
 }
 
-extern "C" File __stdcall HostFiles_Directory_Temp(Dir self) { return NewFile(self->temp.get(), stTemp); }
+extern "C" fd::File __stdcall HostFiles_Directory_Temp(Dir self) { return Base(NewFile(self->temp.get(), stTemp)); }
 
-extern "C" File __stdcall HostFiles_Directory_New(Dir, Locator loc, int32_t ask) {
+extern "C" fd::File __stdcall HostFiles_Directory_New(Dir, fd::Locator base, bool ask) {
+    Locator loc = Host(base);
     if (!loc) kernel::Trap<trap::badArgument>();
     if (!IsHostLocator(loc)) {
         loc->base.res = decl::Files::resBadName;
@@ -109,7 +108,7 @@ extern "C" File __stdcall HostFiles_Directory_New(Dir, Locator loc, int32_t ask)
         if (attr == INVALID_FILE_ATTRIBUTES) {
             res = static_cast<int32_t>(GetLastError());
             if (res == win::fileNotFound || res == win::pathNotFound)
-                res = loc->base.res == 76 ? CreateDir(loc->path) : CheckPath(loc->path, (ask & 0xFF) != 0);
+                res = loc->base.res == 76 ? CreateDir(loc->path) : CheckPath(loc->path, ask);
             else
                 res = win::pathNotFound;
         } else if (!(attr & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -119,16 +118,16 @@ extern "C" File __stdcall HostFiles_Directory_New(Dir, Locator loc, int32_t ask)
     File f = nullptr;
     if (res == 0 && !(f = NewFile(loc, stNew))) res = win::notEnoughMemory;
     loc->base.res = Error(res);
-    return f;
+    return Base(f);
 }
 
 // A full name that does not fit a FullName is an invalid name, never a
 // shortened one.
-extern "C" File __stdcall HostFiles_Directory_Old(Dir, Locator loc, const char16_t* name, int32_t shrd) {
+extern "C" fd::File __stdcall HostFiles_Directory_Old(Dir, fd::Locator base, const char16_t* name, bool shared) {
+    Locator loc = Host(base);
     if (!loc) kernel::Trap<trap::badArgument>();
     if (name[0] == 0) kernel::Trap<trap::ownTask>();
     if (!IsHostLocator(loc)) kernel::Trap<trap::invalidWith>();
-    bool shared = (shrd & 0xFF) != 0;
     int32_t state = shared ? stShared : stExclusive;
     Str n{name, nameLen};
     FullName fname;
@@ -146,7 +145,7 @@ extern "C" File __stdcall HostFiles_Directory_Old(Dir, Locator loc, const char16
     }
     if (f || res != 0) {
         loc->base.res = Error(res);
-        return f;
+        return Base(f);
     }
     if (h == INVALID_HANDLE_VALUE) kernel::Trap<trap::noHandle>();
     f = NewFile(loc, state);
@@ -157,14 +156,14 @@ extern "C" File __stdcall HostFiles_Directory_Old(Dir, Locator loc, const char16
     }
     Type type;
     GetType(n, type);
-    reinterpret_cast<InitType>(abi::methodSlot(TagOf(f), slot::fileInitType))(f, type);
+    fd::File_InitType(f, type);
     f->ref = reinterpret_cast<int32_t>(h);
     f->at = 0;
     Copy(fname, f->name, pathLen);
     f->t = Kernel_Time();
     f->len = static_cast<int32_t>(GetFileSize(h, nullptr));
     loc->base.res = 0;
-    return f;
+    return Base(f);
 }
 
 extern "C" void __stdcall HostFiles_File_Close(File self) {
@@ -181,8 +180,9 @@ extern "C" int32_t __stdcall HostFiles_File_Length(File self) { return self->len
 
 // A file whose handle was taken away is reopened; a file without a disk
 // image, or closed, gives zeros.
-extern "C" void __stdcall HostFiles_GetModDate(File f, int32_t* year, int32_t* month, int32_t* day, int32_t* hour,
+extern "C" void __stdcall HostFiles_GetModDate(fd::File base, int32_t* year, int32_t* month, int32_t* day, int32_t* hour,
                                                int32_t* minute, int32_t* second) {
+    File f = Host(base);
     if (!f || !IsHostFile(f)) kernel::Trap<trap::badArgument>();
     SYSTEMTIME st{};
     if (f->ref == -1 && f->state != stClosed && f->name[0] != 0) {

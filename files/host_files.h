@@ -14,11 +14,9 @@
 #include "Files_decl.h"
 #include "HostFiles_decl.h"
 #include "abi/files.h"
-#include "kernel/heap/heap_records.h"
 #include "kernel/open_array.h"
-#include "kernel/services/utilities.h"
 #include "kernel/traps/trap.h"
-#include "national/national.h"
+#include "National_decl.h"
 
 namespace vt::files {
 
@@ -44,27 +42,15 @@ constexpr int32_t fileNotFound = 2, pathNotFound = 3, tooManyOpenFiles = 4, acce
 }  // namespace win
 constexpr int32_t cancelled = -8;  // the user cancelled a question
 
-using ParamStringMapper = void(__stdcall*)(const char16_t* key, int32_t keyLen, const char16_t* p0, int32_t p0Len,
-                                           const char16_t* p1, int32_t p1Len, const char16_t* p2, int32_t p2Len,
-                                           char16_t* s, int32_t sLen);
+using ParamStringMapper = decl::HostFiles::ParamStringMapper;
+namespace fd = decl::Files;
 
-extern "C" {
-extern Dir HostFiles_dir;
-extern FullName HostFiles_appName;
-extern int32_t HostFiles_main;
-extern ParamStringMapper HostFiles_MapParamString;
-
-Locator __stdcall HostFiles_NewLocator(const char16_t* fname, int32_t len);
-Locator __stdcall HostFiles_Locator_This(Locator self, const char16_t* path, int32_t len);
-
-void __stdcall Files_SetDir(void* dir);
-uint32_t __stdcall Kernel_ThisFinObj(Identifier* id, const abi::RecordType* tag);
-void __stdcall Kernel_Collect();
-}
-using kernel::Kernel_NewRec;
-using kernel::Kernel_Time;
-using national::National_Cap;
-using national::National_Low;
+// The records of Files that this module makes, as the host records they
+// are, and back: a host record begins with the record it extends.
+inline Locator Host(fd::Locator l) { return reinterpret_cast<Locator>(l); }
+inline File Host(fd::File f) { return reinterpret_cast<File>(f); }
+inline fd::Locator Base(Locator l) { return reinterpret_cast<fd::Locator>(l); }
+inline fd::File Base(File f) { return reinterpret_cast<fd::File>(f); }
 
 extern FullName startupDir;  // the executable's directory
 extern int32_t startupLen;

@@ -130,14 +130,15 @@ Info* List(Locator loc) {
 
 }  // namespace
 
-extern "C" FileInfo* __stdcall HostFiles_Directory_FileList(Dir, Locator loc) { return List<FileInfo>(loc); }
+extern "C" FileInfo* __stdcall HostFiles_Directory_FileList(Dir, fd::Locator loc) { return List<FileInfo>(Host(loc)); }
 
-extern "C" LocInfo* __stdcall HostFiles_Directory_LocList(Dir, Locator loc) { return List<LocInfo>(loc); }
+extern "C" LocInfo* __stdcall HostFiles_Directory_LocList(Dir, fd::Locator loc) { return List<LocInfo>(Host(loc)); }
 
 // Only the names are compared; two names that do not fit a full name name
 // no file, so they are never the same.
-extern "C" bool __stdcall HostFiles_Directory_SameFile(Dir, Locator loc0, const char16_t* name0, Locator loc1,
+extern "C" bool __stdcall HostFiles_Directory_SameFile(Dir, fd::Locator base0, const char16_t* name0, fd::Locator base1,
                                                        const char16_t* name1) {
+    Locator loc0 = Host(base0), loc1 = Host(base1);
     if (!loc0) kernel::Trap<trap::badArgument>();
     if (!loc1) kernel::Trap<trap::ownTask>();
     if (!IsHostLocator(loc0) || !IsHostLocator(loc1)) kernel::Trap<trap::invalidWith>();

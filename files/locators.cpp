@@ -61,7 +61,7 @@ extern "C" Locator __stdcall HostFiles_NewLocator(const char16_t* fname, int32_t
 
 // A relative path whose full name does not fit a FullName, or a path that
 // ends in two separators, gives res 1 instead of a locator for another path.
-extern "C" Locator __stdcall HostFiles_Locator_This(Locator self, const char16_t* path, int32_t len) {
+extern "C" fd::Locator __stdcall HostFiles_Locator_This(Locator self, const char16_t* path, int32_t len) {
     Str p{path, len};
     Locator loc;
     if (len == 0 || path[0] == 0) {
@@ -73,7 +73,7 @@ extern "C" Locator __stdcall HostFiles_Locator_This(Locator self, const char16_t
     } else if (IsSeparator(path[0])) {
         loc = Duplicate(HostFiles_dir->startup.get());
         if (loc) loc->base.res = decl::Files::resBadName;
-        return loc;
+        return Base(loc);
     } else {
         loc = New<HostLocator>(HostFiles_Locator_rec_desc);
         if (!loc) return nullptr;
@@ -85,14 +85,14 @@ extern "C" Locator __stdcall HostFiles_Locator_This(Locator self, const char16_t
         loc->rootLen = self->rootLen;
         if (!fits) {
             loc->base.res = decl::Files::resBadName;
-            return loc;
+            return Base(loc);
         }
     }
     if (loc) loc->base.res = StripSeparators(loc) ? decl::Files::resBadName : 0;
-    return loc;
+    return Base(loc);
 }
 
-extern "C" Locator __stdcall HostFiles_Directory_This(Dir, const char16_t* path, int32_t len) {
+extern "C" fd::Locator __stdcall HostFiles_Directory_This(Dir, const char16_t* path, int32_t len) {
     return HostFiles_Locator_This(HostFiles_dir->startup.get(), path, len);
 }
 

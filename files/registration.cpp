@@ -226,7 +226,7 @@ int32_t RenameCase(const char16_t* old, const char16_t* to) {
 
 }  // namespace
 
-extern "C" void __stdcall HostFiles_File_Register(File self, const char16_t* name, const char16_t* type, int32_t ask,
+extern "C" void __stdcall HostFiles_File_Register(File self, const char16_t* name, const char16_t* type, bool ask,
                                                   int32_t* res) {
     if (self->state != stNew) kernel::Trap<trap::badArgument>();
     if (name[0] == 0) kernel::Trap<trap::ownTask>();
@@ -236,10 +236,11 @@ extern "C" void __stdcall HostFiles_File_Register(File self, const char16_t* nam
         *res = decl::Files::resBadName;
         return;
     }
-    *res = Error(Place(self, fname, loc->path, (ask & 0xFF) != 0));
+    *res = Error(Place(self, fname, loc->path, ask));
 }
 
-extern "C" void __stdcall HostFiles_Directory_Delete(Dir, Locator loc, const char16_t* name) {
+extern "C" void __stdcall HostFiles_Directory_Delete(Dir, fd::Locator base, const char16_t* name) {
+    Locator loc = Host(base);
     if (!loc) kernel::Trap<trap::badArgument>();
     FullName fname;
     int32_t res = win::invalidName;
@@ -247,7 +248,8 @@ extern "C" void __stdcall HostFiles_Directory_Delete(Dir, Locator loc, const cha
     loc->base.res = Error(res);
 }
 
-extern "C" void __stdcall HostFiles_Directory_Rename(Dir, Locator loc, const char16_t* old, const char16_t* to, int32_t ask) {
+extern "C" void __stdcall HostFiles_Directory_Rename(Dir, fd::Locator base, const char16_t* old, const char16_t* to, bool ask) {
+    Locator loc = Host(base);
     if (!loc) kernel::Trap<trap::badArgument>();
     FullName o, n;
     int32_t res = win::invalidName;
@@ -258,7 +260,7 @@ extern "C" void __stdcall HostFiles_Directory_Rename(Dir, Locator loc, const cha
             File f = ThisFile(o);
             if (f) CloseFileHandle(f);
             if (Diff(o, n, loc->caseSens) != 0) {
-                res = Confirmed(n, (ask & 0xFF) != 0, [&] { return Replace(o, n, loc->path); });
+                res = Confirmed(n, ask, [&] { return Replace(o, n, loc->path); });
                 if (res == 0 && f) Copy(n, f->name, pathLen);
             } else {
                 res = RenameCase(o, n);

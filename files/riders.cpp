@@ -80,8 +80,8 @@ void Attach(Rider& r, File f) {
 
 }  // namespace
 
-extern "C" File __stdcall HostFiles_Reader_Base(HostReader* self) { return self->r.base.get(); }
-extern "C" File __stdcall HostFiles_Writer_Base(HostWriter* self) { return self->r.base.get(); }
+extern "C" fd::File __stdcall HostFiles_Reader_Base(HostReader* self) { return Base(self->r.base.get()); }
+extern "C" fd::File __stdcall HostFiles_Writer_Base(HostWriter* self) { return Base(self->r.base.get()); }
 
 extern "C" int32_t __stdcall HostFiles_Reader_Pos(HostReader* self) {
     if (self->r.base.isNil()) kernel::Trap<trap::badArgument>();
@@ -100,17 +100,17 @@ extern "C" void __stdcall HostFiles_Reader_SetPos(HostReader* self, int32_t pos)
 
 extern "C" void __stdcall HostFiles_Writer_SetPos(HostWriter* self, int32_t pos) { SetPos(self->r, pos); }
 
-extern "C" void __stdcall HostFiles_Reader_ReadByte(HostReader* self, uint8_t* x) {
+extern "C" void __stdcall HostFiles_Reader_ReadByte(HostReader* self, int8_t* x) {
     Buffer* b = Sync(self->r);
     if (self->r.offset < b->len) {
-        *x = b->data[self->r.offset++];
+        *x = static_cast<int8_t>(b->data[self->r.offset++]);
     } else {
         *x = 0;
         self->base.eof = true;
     }
 }
 
-extern "C" void __stdcall HostFiles_Reader_ReadBytes(HostReader* self, uint8_t* x, int32_t xLen, int32_t beg, int32_t len) {
+extern "C" void __stdcall HostFiles_Reader_ReadBytes(HostReader* self, int8_t* x, int32_t xLen, int32_t beg, int32_t len) {
     if (beg < 0) kernel::Trap<trap::ownTask>();
     if (len < 0) kernel::Trap<trap::negative>();
     if (len == 0) return;
@@ -132,12 +132,12 @@ extern "C" void __stdcall HostFiles_Reader_ReadBytes(HostReader* self, uint8_t* 
     self->base.eof = false;
 }
 
-extern "C" void __stdcall HostFiles_Writer_WriteByte(HostWriter* self, uint8_t x) {
+extern "C" void __stdcall HostFiles_Writer_WriteByte(HostWriter* self, int8_t x) {
     Rider& r = self->r;
     File f = r.base.get();
     if (f->state == stClosed) kernel::Trap<trap::closed>();
     Buffer* b = Sync(r);
-    b->data[r.offset] = x;
+    b->data[r.offset] = static_cast<uint8_t>(x);
     b->dirty = true;
     if (r.offset == b->len) {
         ++b->len;
@@ -146,7 +146,7 @@ extern "C" void __stdcall HostFiles_Writer_WriteByte(HostWriter* self, uint8_t x
     ++r.offset;
 }
 
-extern "C" void __stdcall HostFiles_Writer_WriteBytes(HostWriter* self, const uint8_t* x, int32_t xLen, int32_t beg, int32_t len) {
+extern "C" void __stdcall HostFiles_Writer_WriteBytes(HostWriter* self, const int8_t* x, int32_t xLen, int32_t beg, int32_t len) {
     if (beg < 0) kernel::Trap<trap::ownTask>();
     Rider& r = self->r;
     File f = r.base.get();
@@ -170,7 +170,7 @@ extern "C" void __stdcall HostFiles_Writer_WriteBytes(HostWriter* self, const ui
     }
 }
 
-extern "C" HostReader* __stdcall HostFiles_File_NewReader(File self, void* old) {
+extern "C" fd::Reader __stdcall HostFiles_File_NewReader(File self, fd::Reader old) {
     if (self->state == stClosed) kernel::Trap<trap::badArgument>();
     HostReader* r = Reuse<HostReader>(old, HostFiles_Reader_rec_desc);
     if (!r) return nullptr;
@@ -179,10 +179,10 @@ extern "C" HostReader* __stdcall HostFiles_File_NewReader(File self, void* old) 
         SetPos(r->r, 0);
     }
     r->base.eof = false;
-    return r;
+    return &r->base;
 }
 
-extern "C" HostWriter* __stdcall HostFiles_File_NewWriter(File self, void* old) {
+extern "C" fd::Writer __stdcall HostFiles_File_NewWriter(File self, fd::Writer old) {
     if (self->state == stClosed) kernel::Trap<trap::badArgument>();
     if (self->state == stShared) kernel::Trap<trap::ownTask>();
     HostWriter* w = Reuse<HostWriter>(old, HostFiles_Writer_rec_desc);
@@ -191,7 +191,7 @@ extern "C" HostWriter* __stdcall HostFiles_File_NewWriter(File self, void* old) 
         Attach(w->r, self);
         SetPos(w->r, self->len);
     }
-    return w;
+    return reinterpret_cast<fd::Writer>(w);
 }
 
 }  // namespace vt::files

@@ -138,7 +138,7 @@ void Init() {
 
     RemoveDeadTemps(HostFiles_dir->startup.get()->path);
     RemoveDeadTemps(HostFiles_dir->temp.get()->path);
-    Files_SetDir(HostFiles_dir);
+    Files_SetDir(reinterpret_cast<fd::Directory>(HostFiles_dir));
     HostFiles_main = 0;
 }
 

@@ -15,9 +15,6 @@ namespace vt::kernel {
 using abi::Module;
 using Command = void(__stdcall*)();
 
-// Exported, read-only for modules.
-extern "C" Module* Kernel_modList;
-
 extern uint32_t baseStack;  // stack base of the main thread
 extern uint32_t mainStackTop;  // the platform's top of the main thread's stack
 extern uint32_t startFrame;    // the frame of Start while the main loop runs, else 0
@@ -28,16 +25,12 @@ extern HANDLE mainThread;   // a real handle of the main thread
 extern DWORD mainThreadId;
 extern void* excpPtr;  // the main thread's exception registration record
 // Signature fingerprint of a parameterless procedure; exported read-only.
-extern "C" int32_t Kernel_comSig;
 extern LONG(WINAPI* InterlockedCompareExchange)(LONG volatile* dest, LONG exchange, LONG comparand);
 extern bool terminating;
 extern Command restart;
 
 void Init();
 void InitModule(Module* mod);
-
-extern "C" void __stdcall Kernel_Start(Command code);
-extern "C" void __stdcall Kernel_Quit(int32_t exitCode);
 
 // Reinitialises the floating-point unit with the kernel's control word.
 void InitFpu();

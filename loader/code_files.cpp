@@ -1,25 +1,12 @@
 #include "loader/code_files.h"
 
-#include "Files_decl.h"
-#include "kernel/objects/record_tag.h"
-#include "kernel/services/utilities.h"
-
-extern "C" {
-extern void* Files_dir;
-extern void* StdLoader_inp;
-}
+#include "StdLoader_decl.h"
 
 namespace vt::loader {
 
 namespace {
 
-namespace slot = abi::files::slot;
-using Locator = abi::files::Locator*;
-
-template <class R, class... A>
-R Call(void* obj, int k, A... a) {
-    return reinterpret_cast<R(__stdcall*)(void*, A...)>(kernel::RecordMethod(obj, k))(obj, a...);
-}
+namespace files = decl::Files;
 
 int32_t Length(const char16_t* s) {
     int32_t n = 0;
@@ -28,73 +15,73 @@ int32_t Length(const char16_t* s) {
 }
 
 // path below loc, or null; a locator whose res is not 0 names no directory.
-Locator Below(Locator loc, const char16_t* path) {
+files::Locator Below(files::Locator loc, const char16_t* path) {
     if (!loc || loc->res != 0) return nullptr;
-    Locator l = Call<Locator>(loc, slot::locatorThis, path, Length(path));
+    files::Locator l = files::Locator_This(loc, path, Length(path));
     return l && l->res == 0 ? l : nullptr;
 }
 
 CodeFile Open(const char16_t* sub, char16_t* file) {
-    Locator loc = Call<Locator>(Files_dir, slot::dirThis, sub, Length(sub));
+    files::Locator loc = files::Directory_This(Files_dir, sub, Length(sub));
     loc = Below(loc, u"Code");
     if (!loc) return nullptr;
-    return Call<CodeFile>(Files_dir, slot::dirOld, loc, file, static_cast<int32_t>(decl::Files::shared));
+    return files::Directory_Old(Files_dir, loc, file, files::shared);
 }
 
-void* Reader() { return StdLoader_inp; }
+files::Reader Reader() { return StdLoader_inp; }
 
 // The file's length, and eof that stays set until the next SetPos.
 int32_t length;
 bool past;
 
 void Note() {
-    if (static_cast<abi::files::Reader*>(Reader())->eof) past = true;
+    if (Reader()->eof) past = true;
 }
 
 }  // namespace
 
 CodeFile ThisObjFile(const char16_t* name) {
     abi::files::Name head, tail;
-    kernel::Kernel_SplitName(name, abi::files::nameLen, head, abi::files::nameLen, tail, abi::files::nameLen);
-    kernel::Kernel_MakeFileName(tail, abi::files::nameLen, u"kmc", 4);
+    Kernel_SplitName(name, abi::files::nameLen, head, abi::files::nameLen, tail, abi::files::nameLen);
+    Kernel_MakeFileName(tail, abi::files::nameLen, u"kmc", 4);
     CodeFile f = Open(head, tail);
     if (!f && head[0] == 0) f = Open(u"System", tail);
     return f;
 }
 
 void CloseFile(CodeFile f) {
-    if (f) Call<void>(f, slot::fileClose);
+    if (f) files::File_Close(f);
 }
 
 namespace inp {
 
 bool Open(CodeFile f) {
-    StdLoader_inp = Call<void*>(f, slot::fileNewReader, StdLoader_inp);
+    StdLoader_inp = files::File_NewReader(f, StdLoader_inp);
     if (!StdLoader_inp) return false;
-    length = Call<int32_t>(f, slot::fileLength);
+    length = files::File_Length(f);
     SetPos(0);
     return true;
 }
 
 void SetPos(int32_t pos) {
     past = pos < 0 || pos > length;
-    Call<void>(Reader(), slot::readerSetPos, past ? length : pos);
+    files::Reader_SetPos(Reader(), past ? length : pos);
 }
 
 uint8_t ReadByte() {
-    uint8_t x = 0;
-    Call<void>(Reader(), slot::readerReadByte, &x);
+    int8_t x = 0;
+    files::Reader_ReadByte(Reader(), &x);
     Note();
-    return past ? 0 : x;
+    return past ? 0 : static_cast<uint8_t>(x);
 }
 
 void ReadBytes(uint8_t* to, int32_t n) {
     if (n <= 0) return;
-    int32_t from = Call<int32_t>(Reader(), slot::readerPos);
-    if (!past) Call<void>(Reader(), slot::readerReadBytes, to, n, 0, n);
+    int32_t from = files::Reader_Pos(Reader());
+    if (!past) files::Reader_ReadBytes(Reader(), reinterpret_cast<int8_t*>(to), n, 0, n);
     Note();
     if (!past) return;
-    int32_t got = Call<int32_t>(Reader(), slot::readerPos) - from;
+    int32_t got = files::Reader_Pos(Reader()) - from;
     for (int32_t i = got < 0 ? 0 : got; i < n; ++i) to[i] = 0;
 }
 

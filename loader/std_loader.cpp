@@ -8,13 +8,10 @@
 // Every entry comes through Kernel.ThisMod, which holds moduleCS for the
 // whole call: the globals serve one load at a time, and the loads of
 // imports run in the same thread.
+#include <windows.h>
+
 #include "StdLoader_decl.h"
 #include "boot/linked_module.h"
-#include "kernel/heap/heap_records.h"
-#include "kernel/meta/meta_lookup.h"
-#include "kernel/modules/module_list.h"
-#include "kernel/services/utilities.h"
-#include "kernel/traps/fatal_error.h"
 #include "kernel/traps/trap.h"
 #include "loader/code_files.h"
 #include "loader/link.h"
@@ -43,13 +40,17 @@ static_assert(offsetof(ModSpecRec, file) == decl::ModSpec_rec_file && offsetof(M
 static_assert(offsetof(ModSpecRec, hs) == decl::ModSpec_rec_hs && offsetof(ModSpecRec, vs) == decl::ModSpec_rec_vs);
 static_assert(offsetof(ModSpecRec, mad) == decl::ModSpec_rec_mad && offsetof(ModSpecRec, dad) == decl::ModSpec_rec_dad);
 
+}  // namespace vt::loader
+
 extern "C" {
 int32_t StdLoader_res;
-Name16 StdLoader_importing, StdLoader_imported, StdLoader_object;
-Module* StdLoader_m;
-void* StdLoader_inp;
-ModSpec StdLoader_loading;
+vt::loader::Name16 StdLoader_importing, StdLoader_imported, StdLoader_object;
+vt::abi::Module* StdLoader_m;
+vt::abi::files::Reader* StdLoader_inp;
+vt::loader::ModSpec StdLoader_loading;
 }
+
+namespace vt::loader {
 
 namespace {
 
@@ -81,7 +82,7 @@ void Error(int32_t r, ModSpec impd, ModSpec impg) {
 }
 
 ModSpec NewModSpec(const char16_t* name) {
-    auto s = reinterpret_cast<ModSpec>(kernel::Kernel_NewRec(reinterpret_cast<int32_t>(&StdLoader_ModSpec_rec_desc)));
+    auto s = reinterpret_cast<ModSpec>(Kernel_NewRec(reinterpret_cast<int32_t>(&StdLoader_ModSpec_rec_desc)));
     if (s) Copy(s->name, name);
     return s;
 }
@@ -89,7 +90,7 @@ ModSpec NewModSpec(const char16_t* name) {
 Module* ThisLoadedMod(const char16_t* name) {
     char bytes[nameLen];
     Narrow(name, bytes);
-    return kernel::Kernel_ThisLoadedMod(bytes, nameLen);
+    return Kernel_ThisLoadedMod(bytes, nameLen);
 }
 
 // The engine's environment in the image: the reader on the code file, the
@@ -105,14 +106,14 @@ public:
 
     bool AllocModMem(Blocks& b) {
         int32_t d, m;
-        kernel::Kernel_AllocModMem(b.ds, b.ms + b.cs + b.vs, &d, &m);
+        Kernel_AllocModMem(b.ds, b.ms + b.cs + b.vs, &d, &m);
         if (!d || !m) return false;
         b.dad = static_cast<uint32_t>(d), b.mad = static_cast<uint32_t>(m);
         b.desc = reinterpret_cast<uint8_t*>(b.dad), b.mod = reinterpret_cast<uint8_t*>(b.mad);
         return true;
     }
     void DeallocModMem(Blocks& b) {
-        kernel::Kernel_DeallocModMem(b.ds, b.ms + b.cs + b.vs, static_cast<int32_t>(b.dad), static_cast<int32_t>(b.mad));
+        Kernel_DeallocModMem(b.ds, b.ms + b.cs + b.vs, static_cast<int32_t>(b.dad), static_cast<int32_t>(b.mad));
     }
     uint8_t* AllocScratch(int32_t n) { return static_cast<uint8_t*>(VirtualAlloc(nullptr, static_cast<SIZE_T>(n), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE)); }
     void FreeScratch(uint8_t* p, int32_t) { VirtualFree(p, 0, MEM_RELEASE); }
@@ -129,13 +130,13 @@ public:
         w = *reinterpret_cast<const uint32_t*>(adr);
         return true;
     }
-    uint32_t NewRecEntry() const { return reinterpret_cast<uint32_t>(&kernel::Kernel_NewRec); }
-    uint32_t NewArrEntry() const { return reinterpret_cast<uint32_t>(&kernel::Kernel_NewArr); }
+    uint32_t NewRecEntry() const { return reinterpret_cast<uint32_t>(&Kernel_NewRec); }
+    uint32_t NewArrEntry() const { return reinterpret_cast<uint32_t>(&Kernel_NewArr); }
 
     bool IsDll(int32_t i) { return !Import(i)->mod; }
     bool ThisObject(int32_t i, int32_t, const char* name, int32_t fprint, Found& f) {
-        const Module* m = Import(i)->mod;
-        const abi::ObjDesc* o = name[0] ? kernel::Kernel_ThisObject(m, name, nameLen) : kernel::Kernel_ThisDesc(m, fprint);
+        Module* m = Import(i)->mod;
+        const abi::ObjDesc* o = name[0] ? Kernel_ThisObject(m, name, nameLen) : Kernel_ThisDesc(m, fprint);
         if (!o) return false;
         f = {*o, m->varOrigin, m->procOrigin};
         return true;
@@ -143,7 +144,7 @@ public:
     uint32_t ThisDllObj(int32_t i, int32_t mode, int32_t fprint, const char* name) {
         char dll[nameLen];
         Narrow(Import(i)->name, dll);
-        return static_cast<uint32_t>(kernel::Kernel_ThisDllObj(mode, fprint, dll, nameLen, name, nameLen));
+        return static_cast<uint32_t>(Kernel_ThisDllObj(mode, fprint, dll, nameLen, const_cast<char*>(name), nameLen));
     }
     uint32_t ImportedModule(int32_t i) { return reinterpret_cast<uint32_t>(Import(i)->mod); }
 
@@ -244,7 +245,7 @@ void LoadMod(ModSpec mod) {
             char dll[nameLen];
             Narrow(imp->name, dll);
             bool ok;
-            kernel::Kernel_LoadDll(dll, nameLen, &ok);
+            Kernel_LoadDll(dll, nameLen, &ok);
             if (!ok) Error(fileNotFound, imp, nullptr);
         } else {
             imp->mod = ThisLoadedMod(imp->name);
@@ -260,7 +261,7 @@ void LoadMod(ModSpec mod) {
         if (!mod->mod) {
             ReadModule(mod);
             if (res == done) {
-                kernel::Kernel_RegisterMod(mod->mod);
+                Kernel_RegisterMod(mod->mod);
                 res = done;
             }
         }
@@ -282,7 +283,7 @@ void LoadMod(ModSpec mod) {
 
 extern "C" Module* __stdcall StdLoader_Hook_ThisMod(abi::LoaderResult* h, const char* name, int32_t nameLength) {
     res = done;
-    Module* m = kernel::Kernel_ThisLoadedMod(name, nameLength);
+    Module* m = Kernel_ThisLoadedMod(name, nameLength);
     if (!m) {
         int32_t n = 0;
         while (n < nameLength && name[n]) ++n;
@@ -331,10 +332,10 @@ const char16_t* FailureText(int32_t r) {
 using namespace vt::loader;
 
 VT_MODULE_BODY(StdLoader) {
-    auto hook = reinterpret_cast<vt::abi::LoaderResult*>(vt::kernel::Kernel_NewRec(reinterpret_cast<int32_t>(&StdLoader_Hook_rec_desc)));
-    if (!hook) vt::kernel::Kernel_FatalError(noMem, u"StdLoader: not enough memory", nameLen);
-    vt::kernel::Kernel_SetLoaderHook(hook);
-    StdLoader_m = vt::kernel::Kernel_ThisMod(u"Init", 5);
+    auto hook = reinterpret_cast<vt::abi::LoaderResult*>(Kernel_NewRec(reinterpret_cast<int32_t>(&StdLoader_Hook_rec_desc)));
+    if (!hook) Kernel_FatalError(noMem, u"StdLoader: not enough memory", nameLen);
+    Kernel_SetLoaderHook(hook);
+    StdLoader_m = Kernel_ThisMod(u"Init", 5);
     if (StdLoader_res != done) {
         Append(StdLoader_imported, FailureText(StdLoader_res));
         if (StdLoader_res == objNotFound || StdLoader_res == illegalFPrint || StdLoader_res == cyclicImport) {
@@ -342,6 +343,6 @@ VT_MODULE_BODY(StdLoader) {
             Append(StdLoader_imported, StdLoader_importing);
             Append(StdLoader_imported, u")");
         }
-        vt::kernel::Kernel_FatalError(StdLoader_res, StdLoader_imported, nameLen);
+        Kernel_FatalError(StdLoader_res, StdLoader_imported, nameLen);
     }
 }

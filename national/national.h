@@ -5,15 +5,6 @@
 
 namespace vt::national {
 
-extern "C" char16_t __stdcall National_Cap(char16_t ch);
-extern "C" char16_t __stdcall National_Low(char16_t ch);
-extern "C" bool __stdcall National_IsCap(char16_t ch);
-extern "C" bool __stdcall National_IsFirstIdentChar(char16_t ch);
-extern "C" bool __stdcall National_IsIdentChar(char16_t ch);
-// Traps with "index out of range" for a character of 256 or more.
-extern "C" char16_t __stdcall National_ConvertToUnicode(char16_t ch);
-extern "C" char16_t __stdcall National_ConvertFromUnicode(char16_t ch);
-
 // A letter in its Windows-1251 form: Cyrillic letters given as Unicode are not.
 bool IsLetter(char16_t ch);
 // The Unicode Cyrillic block 0x400..0x4FF.

@@ -11,6 +11,7 @@ set(VT_SDK_SOURCES
   ${VT_SDK_DIR}/tools/code_file_dump.cpp
   ${VT_SDK_DIR}/tools/source_lines_dump.cpp
   ${VT_SDK_DIR}/tools/c_header.cpp
+  ${VT_SDK_DIR}/tools/cxx_interface.cpp
   ${VT_SDK_DIR}/tools/link_cures.cpp)
 set(VT_LINKER_SOURCES
   ${VT_SDK_DIR}/tools/archive.cpp

@@ -3,4 +3,4 @@
 
 int RunAllocBench();
 
-VT_MODULE_BODY(AllocBench) { vt::kernel::Kernel_Quit(RunAllocBench()); }
+VT_MODULE_BODY(AllocBench) { Kernel_Quit(RunAllocBench()); }

@@ -15,19 +15,13 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "abi/files.h"
-#include "abi/type.h"
+#include "FileBench_decl.h"
 #include "bench/print.h"
 #include "boot/linked_module.h"
 
 using namespace vt::abi::files;
-
-extern "C" {
-extern void* Files_dir;
-void __stdcall Kernel_Quit(int32_t exitCode);
-}
-
 using namespace vt::bench;
+namespace files = vt::decl::Files;
 
 namespace {
 
@@ -37,23 +31,17 @@ constexpr int randomReads = 20000;
 
 uint64_t frequency;
 
-template <class R, class... A>
-R Call(void* obj, int slot, A... a) {
-    const void* tag = reinterpret_cast<void* const*>(obj)[-1];
-    return reinterpret_cast<R(__stdcall*)(void*, A...)>(vt::abi::methodSlot(tag, slot))(obj, a...);
-}
-
 char path8[MAX_PATH], out8[MAX_PATH];
 char16_t dir16[MAX_PATH];
 Name name16, out16;
 uint8_t* buffer;
 
-void* Locator() {
+files::Locator Locator() {
     int32_t n = 0;
     while (dir16[n]) ++n;
-    return Call<void*>(Files_dir, slot::dirThis, dir16, n + 1);
+    return files::Directory_This(Files_dir, dir16, n + 1);
 }
-void* OpenFile(Name& name, bool shrd) { return Call<void*>(Files_dir, slot::dirOld, Locator(), static_cast<char16_t*>(name), shrd ? 1 : 0); }
+files::File OpenFile(Name& name, bool shrd) { return files::Directory_Old(Files_dir, Locator(), name, shrd); }
 
 HANDLE Raw(const char* path, DWORD access, DWORD how = OPEN_EXISTING) {
     return CreateFileA(path, access, FILE_SHARE_READ, nullptr, how, 0, nullptr);
@@ -85,10 +73,10 @@ Best Measure(const char* figure, Host host, Raw raw) {
 }
 
 void HostRead(int32_t request) {
-    void* f = OpenFile(name16, true);
-    void* r = Call<void*>(f, slot::fileNewReader, nullptr);
-    for (int32_t pos = 0; pos < fileSize; pos += request) Call<void>(r, slot::readerReadBytes, buffer, large, 0, request);
-    Call<void>(f, slot::fileClose);
+    files::File f = OpenFile(name16, true);
+    files::Reader r = files::File_NewReader(f, nullptr);
+    for (int32_t pos = 0; pos < fileSize; pos += request) files::Reader_ReadBytes(r, reinterpret_cast<int8_t*>(buffer), large, 0, request);
+    files::File_Close(f);
 }
 
 void RawRead(int32_t request) {
@@ -100,10 +88,10 @@ void RawRead(int32_t request) {
 
 void HostWrite(int32_t request) {
     Truncate();
-    void* f = OpenFile(out16, false);
-    void* w = Call<void*>(f, slot::fileNewWriter, nullptr);
-    for (int32_t pos = 0; pos < fileSize; pos += request) Call<void>(w, slot::writerWriteBytes, buffer, large, 0, request);
-    Call<void>(f, slot::fileClose);
+    files::File f = OpenFile(out16, false);
+    files::Writer w = files::File_NewWriter(f, nullptr);
+    for (int32_t pos = 0; pos < fileSize; pos += request) files::Writer_WriteBytes(w, reinterpret_cast<int8_t*>(buffer), large, 0, request);
+    files::File_Close(f);
 }
 
 void RawWrite(int32_t request) {
@@ -116,17 +104,18 @@ void RawWrite(int32_t request) {
 }
 
 void HostRandom() {
-    void* f = OpenFile(name16, true);
-    void* r = Call<void*>(f, slot::fileNewReader, nullptr);
+    files::File f = OpenFile(name16, true);
+    files::Reader r = files::File_NewReader(f, nullptr);
     seed = 1;
-    uint8_t x, sum = 0;
+    int8_t x;
+    uint8_t sum = 0;
     for (int i = 0; i < randomReads; ++i) {
-        Call<void>(r, slot::readerSetPos, NextPos());
-        Call<void>(r, slot::readerReadByte, &x);
-        sum = static_cast<uint8_t>(sum + x);
+        files::Reader_SetPos(r, NextPos());
+        files::Reader_ReadByte(r, &x);
+        sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(x));
     }
     buffer[0] = sum;
-    Call<void>(f, slot::fileClose);
+    files::File_Close(f);
 }
 
 void RawRandom() {

@@ -17,10 +17,6 @@
 #include "abi/module.h"
 #include "bench/print.h"
 #include "boot/linked_module.h"
-#include "kernel/meta/meta_lookup.h"
-#include "kernel/modules/module_list.h"
-
-extern "C" void __stdcall Kernel_Quit(int32_t exitCode);
 
 using namespace vt::bench;
 using vt::abi::Module;
@@ -64,18 +60,18 @@ uint64_t LoadModules(const char* prefix, int count) {
         char16_t wide[8];
         NameOf(prefix, i, name);
         for (int k = 0; k < 7; ++k) wide[k] = static_cast<uint8_t>(name[k]);
-        const Module* m = vt::kernel::Kernel_ThisMod(wide, 7);
+        Module* m = Kernel_ThisMod(wide, 7);
         if (!m) Fail("a module was not loaded");
         modules[i] = m;
         for (const char* e : exports) {
-            const vt::abi::ObjDesc* o = vt::kernel::Kernel_ThisObject(m, e, 2);
+            const vt::abi::ObjDesc* o = Kernel_ThisObject(m, e, 2);
             if (!o) Fail("an export of a module was not found");
             if (e[0] == 'P') p = reinterpret_cast<Proc>(m->procOrigin + static_cast<uint32_t>(o->offset));
         }
     }
     uint64_t t = Now() - start;
     if (p(0) != count) Fail("P of the last module is wrong");
-    for (int i = count - 1; i >= 0; --i) vt::kernel::Kernel_UnloadMod(const_cast<Module*>(modules[i]));
+    for (int i = count - 1; i >= 0; --i) Kernel_UnloadMod(const_cast<Module*>(modules[i]));
     return t;
 }
 

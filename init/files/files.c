@@ -7,9 +7,6 @@
 void *VT_CALL GetStdHandle(uint32_t which) VT_DLL(KERNEL32, GetStdHandle);
 int32_t VT_CALL WriteFile(void *file, const void *data, uint32_t size, uint32_t *written, void *overlapped) VT_DLL(KERNEL32, WriteFile);
 
-/* A method is called through its slot in the type of the record. */
-#define METHOD(obj, T, m) VT_METHOD(obj, T##_rec_##m##_SLOT, T##_rec_##m##_method)
-
 static const uint16_t demo[] = u"Demo";
 static const Files_Name notes = u"Notes", notesCopy = u"Notes copy", notesFile = u"Notes.txt";
 static const Files_Type txt = u"txt";
@@ -64,7 +61,7 @@ static void PrintRes(int32_t res) {
 }
 
 static Files_Locator DemoFolder(void) {
-    return METHOD(Files_dir, Files_Directory, This)(Files_dir, demo, sizeof demo / sizeof demo[0]);
+    return Files_Directory_This_call(Files_dir, demo, sizeof demo / sizeof demo[0]);
 }
 
 /* The files with their lengths and modification times (UTC), then the
@@ -73,8 +70,8 @@ static Files_Locator DemoFolder(void) {
    res is 0 when either of them was found. */
 void VT_CALL DemoFiles_List(void) {
     Files_Locator loc = DemoFolder();
-    Files_FileInfo files = METHOD(Files_dir, Files_Directory, FileList)(Files_dir, loc);
-    Files_LocInfo folders = METHOD(Files_dir, Files_Directory, LocList)(Files_dir, loc);
+    Files_FileInfo files = Files_Directory_FileList_call(Files_dir, loc);
+    Files_LocInfo folders = Files_Directory_LocList_call(Files_dir, loc);
     if (loc->res != Files_resOk) {
         Print("List: Demo: ");
         PrintRes(loc->res);
@@ -113,11 +110,11 @@ void VT_CALL DemoFiles_List(void) {
    deletes them; left open, it can leave them on disk when the program ends. */
 static int Registered(Files_File f, const uint16_t *name, const char *failure) {
     int32_t res;
-    METHOD(f, Files_File, Register)(f, name, txt, Files_ask, &res);
+    Files_File_Register_call(f, name, txt, Files_ask, &res);
     if (res == Files_resOk) return 1;
     Print(failure);
     PrintRes(res);
-    METHOD(f, Files_File, Close)(f);
+    Files_File_Close_call(f);
     return 0;
 }
 
@@ -125,15 +122,15 @@ static int Registered(Files_File f, const uint16_t *name, const char *failure) {
    sees half-written contents, and an older file of the name stays whole. */
 void VT_CALL DemoFiles_Write(void) {
     Files_Locator loc = DemoFolder();
-    Files_File f = METHOD(Files_dir, Files_Directory, New)(Files_dir, loc, Files_ask);
+    Files_File f = Files_Directory_New_call(Files_dir, loc, Files_ask);
     if (!f) {
         Print("Write: no new file in Demo: ");
         PrintRes(loc->res);
         return;
     }
-    Files_Writer w = METHOD(f, Files_File, NewWriter)(f, 0);
-    METHOD(w, Files_Writer, WriteBytes)(w, (const int8_t *)text, sizeof text - 1, 0, sizeof text - 1);
-    int32_t length = METHOD(f, Files_File, Length)(f);
+    Files_Writer w = Files_File_NewWriter_call(f, 0);
+    Files_Writer_WriteBytes_call(w, (const int8_t *)text, sizeof text - 1, 0, sizeof text - 1);
+    int32_t length = Files_File_Length_call(f);
     if (!Registered(f, notes, "Write: Demo\\Notes.txt not registered: ")) return;
     Print("Demo\\Notes.txt: ");
     PrintInt(length, 0, 0);
@@ -142,32 +139,32 @@ void VT_CALL DemoFiles_Write(void) {
 
 void VT_CALL DemoFiles_Copy(void) {
     Files_Locator loc = DemoFolder();
-    Files_File from = METHOD(Files_dir, Files_Directory, Old)(Files_dir, loc, notesFile, Files_shared);
+    Files_File from = Files_Directory_Old_call(Files_dir, loc, notesFile, Files_shared);
     if (!from) {
         Print("Copy: Demo\\Notes.txt: ");
         PrintRes(loc->res);
         return;
     }
-    Files_File to = METHOD(Files_dir, Files_Directory, New)(Files_dir, loc, Files_ask);
+    Files_File to = Files_Directory_New_call(Files_dir, loc, Files_ask);
     if (!to) {
         Print("Copy: no new file in Demo: ");
         PrintRes(loc->res);
-        METHOD(from, Files_File, Close)(from);
+        Files_File_Close_call(from);
         return;
     }
-    Files_Reader r = METHOD(from, Files_File, NewReader)(from, 0);
-    Files_Writer w = METHOD(to, Files_File, NewWriter)(to, 0);
+    Files_Reader r = Files_File_NewReader_call(from, 0);
+    Files_Writer w = Files_File_NewWriter_call(to, 0);
     int8_t block[1024];
-    int32_t length = METHOD(from, Files_File, Length)(from);
+    int32_t length = Files_File_Length_call(from);
     for (int32_t left = length; left > 0;) {
         int32_t n = left < (int32_t)sizeof block ? left : (int32_t)sizeof block;
-        METHOD(r, Files_Reader, ReadBytes)(r, block, sizeof block, 0, n);
-        METHOD(w, Files_Writer, WriteBytes)(w, block, sizeof block, 0, n);
+        Files_Reader_ReadBytes_call(r, block, sizeof block, 0, n);
+        Files_Writer_WriteBytes_call(w, block, sizeof block, 0, n);
         left -= n;
     }
     /* Closed now, the source gives up its handle at once instead of when
        the collector finalizes it. */
-    METHOD(from, Files_File, Close)(from);
+    Files_File_Close_call(from);
     if (!Registered(to, notesCopy, "Copy: Demo\\Notes copy.txt not registered: ")) return;
     Print("Demo\\Notes copy.txt: ");
     PrintInt(length, 0, 0);

@@ -4,8 +4,6 @@
 #include "console.h"
 #include <veltrane/code_file_tag.h>
 
-#define METHOD(obj, T, m) VT_METHOD(obj, T##_rec_##m##_SLOT, T##_rec_##m##_method)
-
 static const uint16_t system[] = u"System", code[] = u"Code", kmc[] = u"kmc";
 
 void ShellFindPlaces(const uint16_t *name, ShellPlaces *p) {
@@ -23,11 +21,11 @@ void ShellWritePlace(const ShellPlaces *p, int i) {
 }
 
 static Files_File Open(const ShellPlaces *p, int i) {
-    Files_Locator loc = METHOD(Files_dir, Files_Directory, This)(Files_dir, p->folder[i], 256);
+    Files_Locator loc = Files_Directory_This_call(Files_dir, p->folder[i], 256);
     if (!loc || loc->res != Files_resOk) return 0;
-    loc = METHOD(loc, Files_Locator, This)(loc, code, sizeof code / sizeof code[0]);
+    loc = Files_Locator_This_call(loc, code, sizeof code / sizeof code[0]);
     if (!loc || loc->res != Files_resOk) return 0;
-    return METHOD(Files_dir, Files_Directory, Old)(Files_dir, loc, p->file, Files_shared);
+    return Files_Directory_Old_call(Files_dir, loc, p->file, Files_shared);
 }
 
 /* The words and the compressed import count before the module name, and
@@ -70,11 +68,11 @@ int ShellOtherModule(const uint16_t *name, const ShellPlaces *p, int *place, cha
     for (*place = 0; *place < p->count && !(f = Open(p, *place)); ++*place) {}
     if (!f) return 0;
     uint8_t b[header];
-    int32_t n = METHOD(f, Files_File, Length)(f);
+    int32_t n = Files_File_Length_call(f);
     n = n < 0 ? 0 : n < header ? n : header;
-    Files_Reader r = METHOD(f, Files_File, NewReader)(f, 0);
-    if (r && n > 0) METHOD(r, Files_Reader, ReadBytes)(r, (int8_t *)b, header, 0, n);
+    Files_Reader r = Files_File_NewReader_call(f, 0);
+    if (r && n > 0) Files_Reader_ReadBytes_call(r, (int8_t *)b, header, 0, n);
     int other = r && !r->eof && HeaderName(b, n, module) && !SameName(module, name);
-    METHOD(f, Files_File, Close)(f);
+    Files_File_Close_call(f);
     return other;
 }

@@ -11,22 +11,16 @@
 
 namespace vt::kernel {
 
-// The holder of the exclusive lock collects without taking the lock again:
-// each entry below finds out whether its thread holds it (HoldsExclusiveLock).
-// Collect and CollectWithoutFinalizers: finalizable objects found dead move
-// to the pending list and wholly free clusters are released; FastCollect
-// keeps every finalizable object.
-
 // Collect without its finalizer passes, for the allocator's slow path: the
-// finalizers it finds wait until the allocator has left its locks.
+// finalizers it finds wait until the allocator has left its locks. As
+// Kernel.Collect, finalizable objects found dead move to the pending list,
+// and the holder of the exclusive lock collects without taking it again
+// (each entry finds out with HoldsExclusiveLock).
 void CollectWithoutFinalizers();
 
 // Finalizers run only in a thread that holds none of the heap's locks: not
 // inside the allocator's slow path, not under the exclusive or read lock.
 bool MayFinalize();
-
-extern "C" void __stdcall Kernel_Collect();
-extern "C" void __stdcall Kernel_FastCollect();
 
 // --- Marking (mark.cpp, roots.cpp) ---
 
@@ -84,7 +78,6 @@ void ReleaseClusters();
 
 // --- Finalizers (finalizers.cpp) and weak pointers (weak_pointers.cpp) ---
 
-extern "C" FList Kernel_hotFinalizers;
 extern bool wouldFinalize;
 
 void MarkFinObj();
@@ -94,7 +87,6 @@ void CallFinalizers();
 // Quit's passes: the pending entries, then every registered object.
 void FinalizeAll();
 extern "C" void __stdcall ExecFinalizer(int32_t a, int32_t b, int32_t c);
-extern "C" bool __stdcall Kernel_WouldFinalize();
 
 struct WeakPointerRec {
     uint32_t adr;
@@ -112,9 +104,6 @@ static_assert(sizeof(WeakPointerRec) == d::WeakPointer_rec_size && offsetof(Weak
 static_assert(sizeof(WeakListRec) == d::WeakList_rec_size && offsetof(WeakListRec, next) == d::WeakList_rec_next &&
               offsetof(WeakListRec, target) == d::WeakList_rec_target && offsetof(WeakListRec, pointer) == d::WeakList_rec_pointer);
 
-extern "C" WeakList Kernel_weaks;
-extern "C" WeakPointer __stdcall Kernel_NewWeakPointer(uint32_t target);
-extern "C" void __stdcall Kernel_WeakPointer_Target(WeakPointer w, uint32_t* p);
 // Before the finalizable objects are marked: the pointers whose targets the
 // roots do not reach read NIL from now on.
 void SweepWeaks();

@@ -17,7 +17,7 @@
 
 namespace vt::kernel {
 
-FList Kernel_hotFinalizers;
+extern "C" { FList Kernel_hotFinalizers; }
 bool wouldFinalize;
 
 namespace {

@@ -13,22 +13,19 @@
 
 namespace vt::kernel {
 
-using Identified = bool(__stdcall*)(abi::files::Identifier* self);
-
-extern "C" uint32_t __stdcall Kernel_ThisFinObj(abi::files::Identifier* id, const abi::RecordType* tag) {
+extern "C" void* __stdcall Kernel_ThisFinObj(abi::files::Identifier* id, const abi::RecordType* tag) {
     if (id->typ == 0) Trap<trap::internalFailure>();
-    auto identified = reinterpret_cast<Identified>(abi::methodSlot(tag, abi::files::slot::identified));
     Enter(listsCS);
     for (FList l = Kernel_finalizers; l; l = l->next) {
         if ((*reinterpret_cast<const uint32_t*>(l->blk) & ~abi::tagBit::mark) != id->typ) continue;
         id->obj = l->blk + 4;
-        if (identified(id)) {
+        if (decl::Kernel::Identifier_Identified(id, tag)) {
             Leave(listsCS);
-            return id->obj;
+            return reinterpret_cast<void*>(id->obj);
         }
     }
     Leave(listsCS);
-    return 0;
+    return nullptr;
 }
 
 }  // namespace vt::kernel

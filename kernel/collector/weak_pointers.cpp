@@ -14,11 +14,12 @@
 
 namespace vt::kernel {
 
-WeakList Kernel_weaks;
+extern "C" { WeakList Kernel_weaks; }
 
 // Both records are allocated before the spin word is taken. The holder of
 // the exclusive lock holds weaksCS already.
-extern "C" WeakPointer __stdcall Kernel_NewWeakPointer(uint32_t target) {
+extern "C" WeakPointer __stdcall Kernel_NewWeakPointer(void* targetRecord) {
+    auto target = reinterpret_cast<uint32_t>(targetRecord);
     if (!target) Trap<trap::badArgument>();
     auto* wp = reinterpret_cast<WeakPointer>(Kernel_NewRec(reinterpret_cast<int32_t>(&Kernel_WeakPointer_rec_desc)));
     if (!wp) return nullptr;
@@ -35,9 +36,9 @@ extern "C" WeakPointer __stdcall Kernel_NewWeakPointer(uint32_t target) {
     return wp;
 }
 
-extern "C" void __stdcall Kernel_WeakPointer_Target(WeakPointer w, uint32_t* p) {
-    *p = 0;
-    *p = w->adr;
+extern "C" void __stdcall Kernel_WeakPointer_Target(WeakPointer w, void** p) {
+    *p = nullptr;
+    *p = reinterpret_cast<void*>(w->adr);
 }
 
 namespace {

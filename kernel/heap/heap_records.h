@@ -37,23 +37,6 @@ static_assert(sizeof(FListRec) == d::FList_rec_size && offsetof(FListRec, next) 
 static_assert(sizeof(InterfaceRec) == d::Interface_rec_size && offsetof(InterfaceRec, vtab) == d::Interface_rec_vtab &&
               offsetof(InterfaceRec, ref) == d::Interface_rec_ref && offsetof(InterfaceRec, unk) == d::Interface_rec_unk);
 
-extern "C" Reducer Kernel_reducers;
-extern "C" FList Kernel_finalizers;
-
-extern "C" void __stdcall Kernel_InstallReducer(Reducer r);
-extern "C" int32_t __stdcall Kernel_NewRec(int32_t typ);
-extern "C" int32_t __stdcall Kernel_NewArr(int32_t eltyp, int32_t nofelem, int32_t nofdim);
-extern "C" int32_t __stdcall Kernel_AddRef(Interface p);
-extern "C" int32_t __stdcall Kernel_Release(Interface p);
-extern "C" int32_t __stdcall Kernel_Release2(Interface p);
-extern "C" void __stdcall Kernel_AllocModMem(int32_t descSize, int32_t modSize, int32_t* descAdr, int32_t* modAdr);
-extern "C" void __stdcall Kernel_DeallocModMem(int32_t descSize, int32_t modSize, int32_t descAdr, int32_t modAdr);
-extern "C" void __stdcall Kernel_InvalModMem(int32_t modSize, int32_t modAdr);
-extern "C" bool __stdcall Kernel_IsReadable(int32_t from, int32_t to);
-extern "C" int32_t __stdcall Kernel_Allocated();
-extern "C" int32_t __stdcall Kernel_Used();
-extern "C" int32_t __stdcall Kernel_Root();
-
 void RecFinalizer(uint32_t obj);
 void ArrFinalizer(uint32_t obj);
 void ReleaseIPtrs(abi::Module* mod);

@@ -10,7 +10,7 @@
 
 namespace vt::kernel {
 
-Reducer Kernel_reducers;
+extern "C" { Reducer Kernel_reducers; }
 
 namespace {
 using ReduceMethod = void(__stdcall*)(Reducer r, int32_t full);

@@ -16,7 +16,7 @@
 namespace vt::kernel {
 
 extern "C" {
-int32_t Kernel_trapCount, Kernel_err, Kernel_pc, Kernel_sp, Kernel_fp, Kernel_stack, Kernel_val;
+extern "C" { int32_t Kernel_trapCount, Kernel_err, Kernel_pc, Kernel_sp, Kernel_fp, Kernel_stack, Kernel_val; }
 }
 
 namespace {

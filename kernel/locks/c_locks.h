@@ -16,21 +16,4 @@ void ReleaseCLocksAfterTrap(abi::TLS& r);
 // too, and ends its thread.
 [[noreturn]] void __stdcall LeaveCLocksAndExit();
 
-extern "C" {
-// The trap record of the thread that last took the trap-info or exclusive c-lock.
-extern int32_t Kernel_trapCount, Kernel_err, Kernel_pc, Kernel_sp, Kernel_fp, Kernel_stack, Kernel_val;
-
-void __stdcall Kernel_cLockModList();
-void __stdcall Kernel_cUnlockModList();
-void __stdcall Kernel_cLockTrapInfo();
-void __stdcall Kernel_cUnlockTrapInfo();
-void __stdcall Kernel_cLockTaskList();
-void __stdcall Kernel_cUnlockTaskList();
-void __stdcall Kernel_cLockHeapForRead();
-void __stdcall Kernel_cUnlockHeap();
-void __stdcall Kernel_cLockExclusive();
-void __stdcall Kernel_cUnlockExclusive();
-void __stdcall Kernel_cUnlock();
-}
-
 }  // namespace vt::kernel

@@ -113,7 +113,7 @@ bool CreateDetails(uint32_t obj, const DetailDirectory* dir) {
     for (int32_t i = 0; i < dir->num; ++i) {
         const DetailDesc& d = dir->desc[i];
         const RecordType* r = reinterpret_cast<const abi::PointerType*>(d.typ)->recordType.get();
-        int32_t detail = Kernel_NewRec(static_cast<int32_t>(reinterpret_cast<uint32_t>(r)));
+        auto detail = reinterpret_cast<int32_t>(Kernel_NewRec(static_cast<int32_t>(reinterpret_cast<uint32_t>(r))));
         if (detail == 0) return false;
         // Stored before Init runs, so that the record keeps it alive while Init allocates.
         *reinterpret_cast<int32_t*>(obj + static_cast<uint32_t>(d.offset)) = detail;
@@ -129,14 +129,14 @@ extern "C" DetailDirectory* __stdcall Kernel_DetailsOf(abi::Type* type) {
     return t ? Checked(t) : nullptr;
 }
 
-extern "C" uint32_t __stdcall Kernel_ThisDetail(uint32_t obj, abi::Type* type) {
-    return type ? Search(obj, RecordOf(type), false) : 0;
+extern "C" decl::Kernel::Detail __stdcall Kernel_ThisDetail(void* obj, abi::Type* type) {
+    return reinterpret_cast<decl::Kernel::Detail>(type ? Search(reinterpret_cast<uint32_t>(obj), RecordOf(type), false) : 0);
 }
 
 // Only a pointer type is taken, as the fields are declared of pointer types.
-extern "C" uint32_t __stdcall Kernel_ThisVisibleDetail(uint32_t obj, abi::Type* type) {
-    if (!type || abi::typeForm(type->id) != TypeForm::pointer) return 0;
-    return Search(obj, RecordOf(type), true);
+extern "C" decl::Kernel::Detail __stdcall Kernel_ThisVisibleDetail(void* obj, abi::Type* type) {
+    if (!type || abi::typeForm(type->id) != TypeForm::pointer) return nullptr;
+    return reinterpret_cast<decl::Kernel::Detail>(Search(reinterpret_cast<uint32_t>(obj), RecordOf(type), true));
 }
 
 }  // namespace vt::kernel

@@ -44,10 +44,4 @@ DetailBuild CreateDetailDesc(abi::RecordType* t, DetailDirectory*& dir);
 // allocated.
 bool CreateDetails(uint32_t obj, const DetailDirectory* dir);
 
-extern "C" {
-DetailDirectory* __stdcall Kernel_DetailsOf(abi::Type* type);
-uint32_t __stdcall Kernel_ThisDetail(uint32_t obj, abi::Type* type);
-uint32_t __stdcall Kernel_ThisVisibleDetail(uint32_t obj, abi::Type* type);
-}
-
 }  // namespace vt::kernel

@@ -18,7 +18,7 @@
 namespace vt::kernel {
 
 extern "C" {
-int32_t Kernel_comSig;
+extern "C" { int32_t Kernel_comSig; }
 }
 
 namespace {
@@ -50,60 +50,64 @@ void CopyName(const char* from, char* to) {
 
 }  // namespace
 
-extern "C" const abi::ObjDesc* __stdcall Kernel_ThisObject(const Module* mod, const char* name, int32_t nameLen) {
+extern "C" abi::ObjDesc* __stdcall Kernel_ThisObject(Module* mod, const char* name, int32_t nameLen) {
     const abi::Directory* dir = mod->exportDir.get();
     int32_t l = 0, r = dir->num;
     while (l < r) {
         int32_t m = l + (r - l) / 2;
         const abi::ObjDesc* e = Entry(dir, m);
         int c = Compare({name, nameLen}, NameOf(mod, e->id));
-        if (c == 0) return e;
+        if (c == 0) return const_cast<abi::ObjDesc*>(e);
         if (c < 0) r = m;
         else l = m + 1;
     }
     return nullptr;
 }
 
-extern "C" const abi::ObjDesc* __stdcall Kernel_ThisDesc(const Module* mod, int32_t fprint) {
+extern "C" abi::ObjDesc* __stdcall Kernel_ThisDesc(Module* mod, int32_t fprint) {
     const abi::Directory* dir = mod->exportDir.get();
     for (int32_t i = 0; i < dir->num; ++i) {
         const abi::ObjDesc* e = Entry(dir, i);
         if (abi::objNameOffset(e->id) != 0) break;
-        if (e->offset == fprint) return e;
+        if (e->offset == fprint) return const_cast<abi::ObjDesc*>(e);
     }
     return nullptr;
 }
 
-extern "C" const abi::ObjDesc* __stdcall Kernel_ThisField(const abi::RecordType* rec, const char* name, int32_t nameLen) {
+extern "C" abi::ObjDesc* __stdcall Kernel_ThisField(abi::Type* type, const char* name, int32_t nameLen) {
+    const auto* rec = reinterpret_cast<const abi::RecordType*>(type);
     const Module* mod = rec->mod.get();
     const abi::Directory* dir = rec->fieldDir.get();
     for (int32_t i = 0; i < dir->num; ++i) {
         const abi::ObjDesc* e = Entry(dir, i);
-        if (Compare({name, nameLen}, NameOf(mod, e->id)) == 0) return e;
+        if (Compare({name, nameLen}, NameOf(mod, e->id)) == 0) return const_cast<abi::ObjDesc*>(e);
     }
     return nullptr;
 }
 
-extern "C" uint32_t __stdcall Kernel_ThisCommand(const Module* mod, const char* name, int32_t nameLen) {
+extern "C" Command __stdcall Kernel_ThisCommand(Module* mod, const char* name, int32_t nameLen) {
     const abi::ObjDesc* x = Kernel_ThisObject(mod, name, nameLen);
     if (x && abi::objMode(x->id) == abi::Mode::procedure && x->fprint == Kernel_comSig)
-        return mod->procOrigin + static_cast<uint32_t>(x->offset);
-    return 0;
+        return reinterpret_cast<Command>(mod->procOrigin + static_cast<uint32_t>(x->offset));
+    return nullptr;
 }
 
-extern "C" uint32_t __stdcall Kernel_ThisType(const Module* mod, const char* name, int32_t nameLen) {
+extern "C" abi::Type* __stdcall Kernel_ThisType(Module* mod, const char* name, int32_t nameLen) {
     const abi::ObjDesc* x = Kernel_ThisObject(mod, name, nameLen);
-    if (x && abi::objMode(x->id) == abi::Mode::type && x->typ >> 8 != 0) return x->typ;
-    return 0;
+    if (x && abi::objMode(x->id) == abi::Mode::type && x->typ >> 8 != 0) return reinterpret_cast<abi::Type*>(x->typ);
+    return nullptr;
 }
 
-extern "C" uint32_t __stdcall Kernel_TypeOf(const void*, uint32_t tag) { return tag; }
+extern "C" abi::Type* __stdcall Kernel_TypeOf(const void*, const abi::RecordType* tag) {
+    return reinterpret_cast<abi::Type*>(const_cast<abi::RecordType*>(tag));
+}
 
-extern "C" int16_t __stdcall Kernel_LevelOf(const abi::Type* t) { return static_cast<int16_t>(abi::typeLevel(t->id)); }
+extern "C" int16_t __stdcall Kernel_LevelOf(abi::Type* t) { return static_cast<int16_t>(abi::typeLevel(t->id)); }
 
-extern "C" void __stdcall Kernel_NewObj(int32_t* o, const abi::RecordType* t) {
+extern "C" void __stdcall Kernel_NewObj(void** o, abi::Type* type) {
+    const auto* t = reinterpret_cast<const abi::RecordType*>(type);
     if (t->size == -1) {
-        *o = 0;
+        *o = nullptr;
         return;
     }
     int32_t i = 0;
@@ -117,10 +121,10 @@ extern "C" void __stdcall Kernel_NewObj(int32_t* o, const abi::RecordType* t) {
     *o = Kernel_NewRec(typ);
 }
 
-extern "C" void __stdcall Kernel_GetObjName(const Module* mod, const abi::ObjDesc* obj, char* name) {
+extern "C" void __stdcall Kernel_GetObjName(Module* mod, abi::ObjDesc* obj, char* name) {
     CopyName(NameOf(mod, obj->id), name);
 }
 
-extern "C" void __stdcall Kernel_GetTypeName(const abi::Type* t, char* name) { CopyName(NameOf(t->mod.get(), t->id), name); }
+extern "C" void __stdcall Kernel_GetTypeName(abi::Type* t, char* name) { CopyName(NameOf(t->mod.get(), t->id), name); }
 
 }  // namespace vt::kernel

@@ -71,8 +71,10 @@ extern "C" void __stdcall Kernel_GetRefProc(int32_t* ref, int32_t* adr, char* na
     }
 }
 
-extern "C" void __stdcall Kernel_GetRefVar(int32_t* ref, uint8_t* mode, uint8_t* form, abi::Type** desc, int32_t* adr,
+extern "C" void __stdcall Kernel_GetRefVar(int32_t* ref, char* modeByte, char* formByte, abi::Type** desc, int32_t* adr,
                                            char* name) {
+    auto* mode = reinterpret_cast<uint8_t*>(modeByte);
+    auto* form = reinterpret_cast<uint8_t*>(formByte);
     *mode = Peek(*ref);
     *desc = nullptr;
     if (*mode >= abi::ref::valueVariable) {

@@ -13,9 +13,4 @@ void RefNum(int32_t& ref, int32_t& x);
 // A name longer than 255 bytes stops with trap 135.
 void RefName(int32_t& ref, char* n);
 
-extern "C" void __stdcall Kernel_GetRefProc(int32_t* ref, int32_t* adr, char* name);
-extern "C" void __stdcall Kernel_GetRefVar(int32_t* ref, uint8_t* mode, uint8_t* form, abi::Type** desc, int32_t* adr,
-                                           char* name);
-extern "C" int32_t __stdcall Kernel_SourcePos(Module* mod, int32_t codePos);
-
 }  // namespace vt::kernel

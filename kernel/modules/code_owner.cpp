@@ -1,7 +1,6 @@
 #include "kernel/modules/code_owner.h"
 
 #include "kernel/modules/kept_modules.h"
-#include "kernel/services/utilities.h"
 
 namespace vt::kernel {
 

@@ -23,7 +23,7 @@ static_assert(decl::LoaderHook_rec_imported == offsetof(abi::LoaderResult, impor
 static_assert(decl::LoaderHook_rec_object == offsetof(abi::LoaderResult, object));
 
 extern "C" {
-LoaderHook Kernel_loader;
+extern "C" { LoaderHook Kernel_loader; }
 }
 
 namespace {

@@ -22,7 +22,7 @@
 
 namespace vt::kernel {
 
-FList Kernel_finalizers;
+extern "C" { FList Kernel_finalizers; }
 
 namespace {
 
@@ -77,7 +77,7 @@ bool BuildDetails(RecordType* t) {
 
 }  // namespace
 
-extern "C" int32_t __stdcall Kernel_NewRec(int32_t typ) {
+extern "C" void* __stdcall Kernel_NewRec(int32_t typ) {
     bool iptrs = typ & abi::holdsInterfacePointers;
     RecordType* tag = reinterpret_cast<RecordType*>(typ & ~static_cast<int32_t>(abi::holdsInterfacePointers));
     uint32_t& cache = tag->base[abi::maxExtensionLevel].value;
@@ -103,10 +103,10 @@ extern "C" int32_t __stdcall Kernel_NewRec(int32_t typ) {
 
     uint32_t obj = reinterpret_cast<uint32_t>(b) + 4;
     if (detailed && cache != abi::detailCache::none && !CreateDetails(obj, reinterpret_cast<DetailDirectory*>(cache))) return 0;
-    return static_cast<int32_t>(obj);
+    return reinterpret_cast<void*>(obj);
 }
 
-extern "C" int32_t __stdcall Kernel_NewArr(int32_t eltyp, int32_t nofelem, int32_t nofdim) {
+extern "C" void* __stdcall Kernel_NewArr(int32_t eltyp, int32_t nofelem, int32_t nofdim) {
     RecordType* el;
     bool fin;
     if (eltyp >= abi::elemIntPtr && eltyp <= abi::elemUPtr) {
@@ -137,7 +137,7 @@ extern "C" int32_t __stdcall Kernel_NewArr(int32_t eltyp, int32_t nofelem, int32
     header->first = obj + headSize;
     if (entry) Register(entry, b, false, true);
     LeaveGate();
-    return static_cast<int32_t>(obj);
+    return reinterpret_cast<void*>(obj);
 }
 
 }  // namespace vt::kernel

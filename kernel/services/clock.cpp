@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include "Kernel_decl.h"
-#include "kernel/services/utilities.h"
 
 namespace vt::kernel {
 

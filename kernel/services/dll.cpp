@@ -5,7 +5,6 @@
 
 #include "abi/directory.h"
 #include "kernel/open_array.h"
-#include "kernel/services/utilities.h"
 
 namespace vt::kernel {
 
@@ -19,12 +18,12 @@ const char* Terminated(const char* s, int32_t len) {
 }  // namespace
 
 // The handle is not kept: the DLL stays loaded for the life of the process.
-extern "C" void __stdcall Kernel_LoadDll(const char* name, int32_t nameLen, bool* ok) {
+extern "C" void __stdcall Kernel_LoadDll(char* name, int32_t nameLen, bool* ok) {
     *ok = LoadLibraryA(Terminated(name, nameLen)) != nullptr;
 }
 
 // Only DLLs already loaded are searched, so that binding an import never loads one.
-extern "C" int32_t __stdcall Kernel_ThisDllObj(int32_t mode, int32_t, const char* dll, int32_t dllLen, const char* name,
+extern "C" int32_t __stdcall Kernel_ThisDllObj(int32_t mode, int32_t, char* dll, int32_t dllLen, char* name,
                                                int32_t nameLen) {
     if (mode != static_cast<int32_t>(abi::Mode::procedure)) return 0;
     HMODULE h = GetModuleHandleA(Terminated(dll, dllLen));
@@ -32,7 +31,7 @@ extern "C" int32_t __stdcall Kernel_ThisDllObj(int32_t mode, int32_t, const char
     return reinterpret_cast<int32_t>(GetProcAddress(h, Terminated(name, nameLen)));
 }
 
-extern "C" void __stdcall Kernel_GetDllArea(const char* name, int32_t nameLen, int32_t* beg, int32_t* size) {
+extern "C" void __stdcall Kernel_GetDllArea(char* name, int32_t nameLen, int32_t* beg, int32_t* size) {
     constexpr int32_t headerOffsetAt = 0x3C, imageSizeAt = 0x50;  // in the DOS header, in the PE header
     *beg = 0;
     *size = 0;

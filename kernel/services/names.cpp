@@ -1,7 +1,6 @@
 // Module names and file names: SplitName and MakeFileName.
 #include "kernel/services/characters.h"
 #include "kernel/open_array.h"
-#include "kernel/services/utilities.h"
 
 namespace vt::kernel {
 

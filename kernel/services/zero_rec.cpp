@@ -1,5 +1,4 @@
 // ZeroRec: clears a record of any type, passed with its tag.
-#include "kernel/services/utilities.h"
 
 namespace vt::kernel {
 

@@ -1,5 +1,8 @@
 #include "kernel/startup/message_box.h"
 
+#include "Kernel_decl.h"
+#include "kernel/traps/trap.h"
+
 namespace vt::kernel {
 
 // This runs inside trap handling and while other threads may be frozen, so
@@ -128,6 +131,19 @@ int ShowMessageBox(HWND owner, const char* text, const char* caption, UINT type)
     r.add("\n");
     writeRecord(path, r);
     return answer->id;
+}
+
+// A module's box. Its strings come from outside: one without a 0 within the
+// array it came in is refused rather than read beyond.
+extern "C" int32_t __stdcall Kernel_MessageBox(int32_t owner, const char* text, int32_t textLen, const char* caption,
+                                               int32_t captionLen, int32_t type) {
+    auto terminated = [](const char* s, int32_t len) {
+        for (int32_t i = 0; i < len; ++i)
+            if (s[i] == 0) return true;
+        return false;
+    };
+    if (!terminated(text, textLen) || !terminated(caption, captionLen)) Trap<trap::badArgument>();
+    return ShowMessageBox(reinterpret_cast<HWND>(owner), text, caption, static_cast<UINT>(type));
 }
 
 }  // namespace vt::kernel

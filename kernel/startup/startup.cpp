@@ -20,7 +20,7 @@
 
 namespace vt::kernel {
 
-Module* Kernel_modList;
+extern "C" { Module* Kernel_modList; }
 
 uint32_t baseStack;
 uint32_t mainStackTop;

@@ -1,7 +1,6 @@
 // FatalError: the last-resort report, which ends the process.
 #include <ole2.h>
 
-#include "kernel/traps/fatal_error.h"
 #include "kernel/kernel.h"
 #include "kernel/splash/splash.h"
 #include "kernel/services/floor_division.h"

@@ -40,11 +40,6 @@ void Unwind(void* f);
 // Whether the four bytes at adr can be read.
 bool WordReadable(uint32_t adr);
 
-extern "C" void __stdcall Kernel_Try(TryHandler h, int32_t a, int32_t b, int32_t c);
-extern "C" void __stdcall Kernel_SetTrapGuard(bool on);
-extern "C" int32_t __stdcall Kernel_InterfaceTrapHandler(int32_t excpRec, int32_t estFrame, int32_t context,
-                                                         int32_t dispCont);
-
 inline ExceptionRegistration* CurrentExceptionChain() {
     ExceptionRegistration* r;
     asm volatile("movl %%fs:0, %0" : "=r"(r));

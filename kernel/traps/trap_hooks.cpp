@@ -59,7 +59,8 @@ extern "C" void __stdcall Kernel_InstallTrapChecker(Handler h) {
     ThreadRecord().trapChecker = reinterpret_cast<uint32_t>(h);
 }
 
-extern "C" void __stdcall Kernel_PushTrapCleaner(uint32_t c) {
+extern "C" void __stdcall Kernel_PushTrapCleaner(decl::Kernel::TrapCleaner cleaner) {
+    auto c = reinterpret_cast<uint32_t>(cleaner);
     abi::TLS& t = ThreadRecord();
     for (uint32_t e = t.trapCleaners; e; e = NextOf(e))
         if (e == c) Trap<trap::badArgument>();
@@ -67,7 +68,8 @@ extern "C" void __stdcall Kernel_PushTrapCleaner(uint32_t c) {
     t.trapCleaners = c;
 }
 
-extern "C" void __stdcall Kernel_PopTrapCleaner(uint32_t c) {
+extern "C" void __stdcall Kernel_PopTrapCleaner(decl::Kernel::TrapCleaner cleaner) {
+    auto c = reinterpret_cast<uint32_t>(cleaner);
     abi::TLS& t = ThreadRecord();
     while (uint32_t top = t.trapCleaners) {
         t.trapCleaners = NextOf(top);
@@ -75,6 +77,6 @@ extern "C" void __stdcall Kernel_PopTrapCleaner(uint32_t c) {
     }
 }
 
-extern "C" void __stdcall Kernel_TrapCleaner_Cleanup(uint32_t) {}
+extern "C" void __stdcall Kernel_TrapCleaner_Cleanup(decl::Kernel::TrapCleaner) {}
 
 }  // namespace vt::kernel

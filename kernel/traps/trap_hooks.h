@@ -17,10 +17,4 @@ void TrapCleanup();
 // at a; otherwise the parameterless procedure b.
 void __stdcall TrapCleanupTry(int32_t a, int32_t b, int32_t c);
 
-extern "C" void __stdcall Kernel_InstallTrapViewer(Handler h);
-extern "C" void __stdcall Kernel_InstallTrapChecker(Handler h);
-extern "C" void __stdcall Kernel_PushTrapCleaner(uint32_t c);
-extern "C" void __stdcall Kernel_PopTrapCleaner(uint32_t c);
-extern "C" void __stdcall Kernel_TrapCleaner_Cleanup(uint32_t self);
-
 }  // namespace vt::kernel

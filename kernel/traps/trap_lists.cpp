@@ -18,8 +18,8 @@
 
 namespace vt::kernel {
 
-CList Kernel_trapCheckers;
-CList Kernel_cleaners;
+extern "C" { CList Kernel_trapCheckers; }
+extern "C" { CList Kernel_cleaners; }
 
 namespace {
 

@@ -22,17 +22,8 @@ static_assert(sizeof(CListRec) == decl::Kernel::CList_rec_size && offsetof(CList
               offsetof(CListRec, do_) == decl::Kernel::CList_rec_do &&
               offsetof(CListRec, trapped) == decl::Kernel::CList_rec_trapped);
 
-extern "C" CList Kernel_trapCheckers;
-extern "C" CList Kernel_cleaners;
-
 // Under Try for Cleanup: calls the cleaner of the entry at a and clears its
 // trapped flag when the cleaner returns.
 void __stdcall CleanupTry(int32_t a, int32_t b, int32_t c);
-
-extern "C" void __stdcall Kernel_InstallTrapGlobalChecker(Handler h);
-extern "C" void __stdcall Kernel_RemoveTrapGlobalChecker(Handler h);
-extern "C" void __stdcall Kernel_InstallCleaner(Command p);
-extern "C" void __stdcall Kernel_RemoveCleaner(Command p);
-extern "C" void __stdcall Kernel_Cleanup();
 
 }  // namespace vt::kernel

@@ -15,6 +15,4 @@ Module* InterruptibleModule(uint32_t pc);
 // that has not stepped within the step time is tried again.
 void TrapThread(HANDLE t);
 
-extern "C" void __stdcall Kernel_MainBreak();
-
 }  // namespace vt::kernel

@@ -17,18 +17,6 @@ using Name = char16_t[nameLen];
 using Type = char16_t[typeLen];
 using FullName = char16_t[pathLen];
 
-// Method slots, slot 0 being the finalizer.
-namespace slot {
-constexpr int locatorThis = 1;
-constexpr int fileClose = 1, fileFlush = 2, fileInitType = 3, fileLength = 4, fileNewReader = 5, fileNewWriter = 6,
-              fileRegister = 7;
-constexpr int readerBase = 1, readerPos = 2, readerReadByte = 3, readerReadBytes = 4, readerSetPos = 5;
-constexpr int writerBase = 1, writerPos = 2, writerSetPos = 3, writerWriteByte = 4, writerWriteBytes = 5;
-constexpr int dirDelete = 1, dirFileList = 2, dirGetFileName = 3, dirLocList = 4, dirNew = 5, dirOld = 6, dirRename = 7,
-              dirSameFile = 8, dirTemp = 9, dirThis = 10;
-constexpr int identified = 1;
-}  // namespace slot
-
 struct Locator {
     int32_t res;
 };

@@ -16,6 +16,13 @@ constexpr uint32_t array = 2;
 constexpr uint32_t flags = mark | array;
 }  // namespace tagBit
 
+#if UINTPTR_MAX == 0xFFFFFFFFu
+// The type descriptor of a record in the heap: its tag without the flags.
+inline const void* recordTag(const void* rec) {
+    return reinterpret_cast<const void*>(static_cast<const uint32_t*>(rec)[-1] & ~tagBit::flags);
+}
+#endif
+
 // Bit 0 of NewRec's argument: the record type holds interface pointers.
 // Bit 0 of a record descriptor passed to NewArr as element type: the same.
 constexpr uint32_t holdsInterfacePointers = 1;

@@ -115,6 +115,18 @@ private:
         return joined;
     }
 
+    // The names of the parameters in their stack layout, as params() declares them.
+    std::vector<std::string> argNames(const Signature& s) const {
+        std::vector<std::string> out;
+        for (const Param& p : s.params) {
+            std::string n = memberName(p.name);
+            out.push_back(n);
+            if (openArrayElement(p.type)) out.push_back(n + "_len");
+            else if (u_.isRecord(p.type)) out.push_back(n + "_tag");
+        }
+        return out;
+    }
+
     std::string function(const std::string& declarator, const Signature& s, const std::string& receiver) const {
         std::string d = declarator + "(" + params(s, receiver) + ")";
         return s.result ? declare(*s.result, d) : "void " + d;
@@ -156,11 +168,21 @@ private:
             out_ << "_Static_assert(offsetof(struct " << n << ", " << memberName(f->name) << ") == " << f->offset << ", \"" << r.name << "." << f->name << "\");\n";
         for (const Field* f : overlapping) out_ << "#define " << n << "_" << f->name << "_OFFSET " << f->offset << "\n";
         std::string receiver = "void *self";
+        // A record in the heap carries its tag; any other record is called with the tag that came with it.
+        bool inHeap = !r.name.empty() && r.name.back() == '^';
         for (const Method& me : r.methods) {
+            std::string method = n + "_" + me.name + "_method";
             out_ << "enum { " << n << "_" << me.name << "_SLOT = " << me.slot << " };\n";
-            out_ << "typedef " << function("(VT_CALL *" + n + "_" + me.name + "_method)", me.sig, receiver) << ";\n";
+            out_ << "typedef " << function("(VT_CALL *" + method + ")", me.sig, receiver) << ";\n";
             if (r.module == m_.name && !me.abstract)
                 out_ << function("VT_CALL " + r.module + "_" + implementationName(r.name) + "_" + me.name, me.sig, receiver) << ";\n";
+            std::string tag = inHeap ? "VT_TAG(self)" : "tag";
+            out_ << "static inline " << function(r.module + "_" + implementationName(r.name) + "_" + me.name + "_call", me.sig,
+                                                  inHeap ? receiver : receiver + ", const void *tag")
+                 << " {\n    " << (me.sig.result ? "return " : "") << "((" << method << ")VT_SLOT(" << tag << ", " << n << "_"
+                 << me.name << "_SLOT))(self";
+            for (const std::string& a : argNames(me.sig)) out_ << ", " << a;
+            out_ << ");\n}\n";
         }
         if (r.finalizer && r.module == m_.name) out_ << "void VT_CALL " << r.module << "_" << implementationName(r.name) << "_FINALIZE(void *self);\n";
     }

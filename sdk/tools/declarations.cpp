@@ -15,13 +15,13 @@ namespace vt::sdk {
 namespace {
 
 const BasicType basicTypes[] = {
-    {"bool", 1, abi::basicBool, "uint8_t"},       {"char8", 1, abi::basicChar8, "char"},
-    {"char16", 2, abi::basicChar16, "uint16_t"},  {"int8", 1, abi::basicInt8, "int8_t"},
-    {"int16", 2, abi::basicInt16, "int16_t"},     {"int32", 4, abi::basicInt32, "int32_t"},
-    {"int64", 8, abi::basicInt64, "int64_t"},     {"set", 4, abi::basicSet, "uint32_t"},
-    {"real32", 4, abi::basicReal32, "float"},     {"real64", 8, abi::basicReal64, "double"},
-    {"ptr", 4, abi::basicAnyPointer, "void *"},   {"anyrec", 4, abi::basicAnyRecord, "void"},
-    {"anyptr", 4, abi::basicPointer, "void *"},
+    {"bool", 1, abi::basicBool, "uint8_t", "bool"},          {"char8", 1, abi::basicChar8, "char", "char"},
+    {"char16", 2, abi::basicChar16, "uint16_t", "char16_t"}, {"int8", 1, abi::basicInt8, "int8_t", "int8_t"},
+    {"int16", 2, abi::basicInt16, "int16_t", "int16_t"},     {"int32", 4, abi::basicInt32, "int32_t", "int32_t"},
+    {"int64", 8, abi::basicInt64, "int64_t", "int64_t"},     {"set", 4, abi::basicSet, "uint32_t", "uint32_t"},
+    {"real32", 4, abi::basicReal32, "float", "float"},       {"real64", 8, abi::basicReal64, "double", "double"},
+    {"ptr", 4, abi::basicAnyPointer, "void *", "void*"},     {"anyrec", 4, abi::basicAnyRecord, "void", "void"},
+    {"anyptr", 4, abi::basicPointer, "void *", "void*"},
 };
 
 // A value parameter takes whole words of the stack.

@@ -34,12 +34,13 @@ constexpr int maxMethodSlot = 1023;
 constexpr size_t maxNameLength = 255;
 
 // A basic type: its size in bytes, its code in reference blocks, and the C
-// type that C module headers give it.
+// and C++ types that the generated headers give it.
 struct BasicType {
     const char* name;
     int size;
     uint32_t refCode;
     const char* cType;
+    const char* cxxType;
 };
 
 // The basic type of that name, or null.

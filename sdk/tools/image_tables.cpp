@@ -70,30 +70,4 @@ std::string writeImageTables(const Universe& u, const std::vector<LinkedModule>&
     return out.str();
 }
 
-std::string writeDeclHeader(const ModuleDecl& m) {
-    std::ostringstream out;
-    out << "// Generated from " << m.name << "'s declaration list.\n#pragma once\n#include <cstdint>\n\n#include \"abi/type.h\"\n\n";
-    out << "namespace vt::decl::" << m.name << " {\n";
-    for (const ConstDecl& c : m.consts) out << "constexpr int32_t " << c.name << " = " << c.value << ";\n";
-    for (const auto& t : m.types) {
-        if (t->form != TypeDecl::Form::record) continue;
-        std::string n = sanitizedTypeName(t->name);
-        out << "constexpr int32_t " << n << "_size = " << t->size << ";\n";
-        out << "constexpr int " << n << "_level = " << t->level << ";\n";
-        for (const Field& f : t->fields) out << "constexpr int32_t " << n << "_" << f.name << " = " << f.offset << ";\n";
-        for (const Method& me : t->methods) out << "constexpr int " << n << "_" << me.name << "_slot = " << me.slot << ";\n";
-    }
-    out << "}  // namespace vt::decl::" << m.name << "\n\n";
-    out << "extern \"C\" {\nextern vt::abi::Module " << descriptorSymbol(m.name) << ";\n";
-    for (const auto& t : m.types) {
-        const char* layout = t->form == TypeDecl::Form::record    ? "RecordType"
-                             : t->form == TypeDecl::Form::array   ? "ArrayType"
-                             : t->form == TypeDecl::Form::pointer ? "PointerType"
-                                                                  : "ProcType";
-        out << "extern vt::abi::" << layout << " " << typeSymbol(m.name, t->name) << ";\n";
-    }
-    out << "}\n";
-    return out.str();
-}
-
 }  // namespace vt::sdk

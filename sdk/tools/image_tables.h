@@ -20,9 +20,4 @@ constexpr const char* imageHeadSymbol = "ImageHead";
 // Throws DeclError when the code and the declarations disagree.
 std::string writeImageTables(const Universe& u, const std::vector<LinkedModule>& modules);
 
-// A C++ header with a module's constants, record sizes, field offsets and
-// method slots, and its type descriptors as extern symbols, so that the code
-// implementing a declaration is checked against it.
-std::string writeDeclHeader(const ModuleDecl& m);
-
 }  // namespace vt::sdk

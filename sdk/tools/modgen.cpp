@@ -1,7 +1,7 @@
 // modgen: the tables and headers of the boot image's linked modules, from
 // their declaration lists.
 //
-//   modgen header  DECL... --module M -o M_decl.h      constants, layouts and descriptors of M
+//   modgen header  DECL... --module M [--layouts L] -o M_decl.h   M's interface for C++
 //   modgen symbols DECL... --module M -o M.kms         M's symbol file
 //   modgen cheader DECL... [-S DIR]... --module M -o M.h   M's header for C modules
 //   modgen tables  DECL=OBJECT... -o tables.s          every module's tables, in link order
@@ -10,7 +10,9 @@
 // of them imports and that is not given is read from its symbol file M.kms
 // in the first -S directory that has one (build/target/symbols holds those
 // of the linked modules and of the modules the build links). "-o -"
-// writes to standard output.
+// writes to standard output. A file that would not change is not written,
+// so that touching a declaration list without changing what it generates
+// makes nothing anew.
 #include <deque>
 #include <fstream>
 #include <iostream>
@@ -20,6 +22,7 @@
 #include "coff.h"
 #include "declarations.h"
 #include "c_header.h"
+#include "cxx_interface.h"
 #include "debug_positions.h"
 #include "image_tables.h"
 #include "tool_options.h"
@@ -29,10 +32,11 @@ using namespace vt::sdk;
 namespace {
 
 const char* usageText =
-    "usage: modgen header|symbols|cheader DECL... [-S SYMBOLDIR]... --module M -o OUT\n"
+    "usage: modgen header|symbols|cheader DECL... [-S SYMBOLDIR]... --module M [--layouts L] -o OUT\n"
     "       modgen tables DECL=OBJECT... -o OUT\n"
     "  cheader: the C header of module M for C modules; symbols: its symbol file;\n"
-    "  header, tables: the tables of the boot image's linked modules\n"
+    "  header: its interface for C++ (--layouts: the C++ layouts of its records);\n"
+    "  tables: the tables of the boot image's linked modules\n"
     "  -S SYMBOLDIR  a folder with the symbol files (I.kms) of imported modules not given\n"
     "  -o OUT        the file to write (\"-\": standard output)\n"
     "  --help, --version\n";
@@ -43,7 +47,7 @@ int usage() {
 }
 
 void writeFile(const std::string& path, const std::string& text) {
-    if (!writeOutput(path, text.data(), text.size())) throw DeclError(path + ": cannot be written");
+    if (!writeChangedOutput(path, text.data(), text.size())) throw DeclError(path + ": cannot be written");
 }
 
 }  // namespace
@@ -51,13 +55,14 @@ void writeFile(const std::string& path, const std::string& text) {
 int main(int argc, char** argv) {
     if (std::optional<int> code = infoOption(argc, argv, "modgen", usageText)) return *code;
     if (argc < 2) return usage();
-    std::string command = argv[1], output, moduleName;
+    std::string command = argv[1], output, moduleName, layoutsPath;
     std::vector<std::string> inputs, symbolDirs;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
         bool value = i + 1 < argc;
         if (a == "-o" && value) output = argv[++i];
         else if (a == "--module" && value) moduleName = argv[++i];
+        else if (a == "--layouts" && value) layoutsPath = argv[++i];
         else if (a == "-S" && value) symbolDirs.push_back(argv[++i]);
         else if (!a.empty() && a[0] == '-') return std::cerr << "modgen: unknown option or option without its value: " << a << "\n", usage();
         else inputs.push_back(a);
@@ -89,7 +94,7 @@ int main(int argc, char** argv) {
         } else if (command == "header" || command == "symbols" || command == "cheader") {
             if (moduleName.empty()) return usage();
             const ModuleDecl& m = u.module(moduleName);
-            writeFile(output, command == "header"  ? writeDeclHeader(m)
+            writeFile(output, command == "header"  ? writeDeclHeader(u, m, layoutsPath.empty() ? Layouts{} : readLayouts(layoutsPath))
                               : command == "symbols" ? writeSymbolFile(u, m)
                                                      : writeCHeader(u, m));
         } else {

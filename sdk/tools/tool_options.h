@@ -13,4 +13,8 @@ std::optional<int> infoOption(int argc, char** argv, const char* tool, const cha
 // Writes data to path, or to standard output for "-"; false if it cannot.
 bool writeOutput(const std::string& path, const void* data, size_t size);
 
+// Likewise, but a file that already holds exactly these bytes is left as it
+// is, so that its time stays and nothing made from it is made again.
+bool writeChangedOutput(const std::string& path, const void* data, size_t size);
+
 }  // namespace vt::sdk

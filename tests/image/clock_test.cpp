@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include "kernel/services/clock.h"
-#include "kernel/services/utilities.h"
 
 namespace vt::kernel {
 

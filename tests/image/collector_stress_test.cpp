@@ -82,7 +82,7 @@ void Work(void* p) {
         if (old && !Whole(old)) ++w->broken;
         if (old && weaks[i]) {
             uint32_t target = 1;
-            Kernel_WeakPointer_Target(weaks[i], &target);
+            Kernel_WeakPointer_Target(weaks[i], reinterpret_cast<void**>(&target));
             if (target != Address(old)) ++w->weakWrong;
         }
         NodeRec* t = Build(r, static_cast<int>(r.Next() % 9));
@@ -91,7 +91,7 @@ void Work(void* p) {
             continue;
         }
         trees[i] = t;
-        weaks[i] = Kernel_NewWeakPointer(Address(t));
+        weaks[i] = Kernel_NewWeakPointer(reinterpret_cast<void*>(Address(t)));
         ++w->built;
         if (w->made < notedPerWorker && (r.Next() & 7) == 0) {
             int k = static_cast<int>(r.Next() % heldNoted);

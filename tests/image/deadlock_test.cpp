@@ -27,7 +27,7 @@ constexpr DWORD deadline = 20000;
 // Larger than the first cluster: only the slow path can serve it.
 constexpr int32_t growingBytes = 8 << 20;
 
-int32_t NewBytes(int32_t n) { return Kernel_NewArr(abi::elemInt8, n, 1); }
+int32_t NewBytes(int32_t n) { return reinterpret_cast<int32_t>(Kernel_NewArr(abi::elemInt8, n, 1)); }
 
 void Spin(DWORD ms) {
     for (DWORD start = GetTickCount(); GetTickCount() - start < ms;) {
@@ -127,7 +127,7 @@ void __stdcall AllocatingViewer() {
     viewer.viewing = 1;
     AwaitOwnerThenSettle(moduleCS, viewer.locker);
     viewer.bytes = NewBytes(growingBytes);
-    viewer.record = Kernel_NewRec(tests::TypeArg(KernelTests_Plain_rec_desc));  // the first: it builds the details
+    viewer.record = reinterpret_cast<int32_t>(Kernel_NewRec(tests::TypeArg(KernelTests_Plain_rec_desc)));  // the first: it builds the details
 }
 
 void __stdcall Halt21(int32_t, int32_t, int32_t) { Trap<21>(); }

@@ -58,19 +58,19 @@ TEST(Details, ThisVisibleDetailPassesOverAFieldThatIsNotExportedWhereThisDetailT
     ScopedHeap h(false);
     HandType type(2, Visibility::hidden);
     tests::noteInits = 0;
-    int32_t obj = Kernel_NewRec(type.arg());
+    auto obj = reinterpret_cast<int32_t>(Kernel_NewRec(type.arg()));
     ASSERT_NE(obj, 0);
     ASSERT_EQ(tests::noteInits, 2);
     ASSERT_NE(Field(obj, 0), 0u);
     ASSERT_NE(Field(obj, 1), 0u);
     EXPECT_EQ(*reinterpret_cast<int32_t*>(Field(obj, 0)), obj);
     auto* ptr = reinterpret_cast<abi::Type*>(&notePtr);
-    EXPECT_EQ(Kernel_ThisDetail(static_cast<uint32_t>(obj), ptr), Field(obj, 0));
-    EXPECT_EQ(Kernel_ThisVisibleDetail(static_cast<uint32_t>(obj), ptr), Field(obj, 1));
+    EXPECT_EQ(reinterpret_cast<uint32_t>(Kernel_ThisDetail(reinterpret_cast<void*>(obj), ptr)), Field(obj, 0));
+    EXPECT_EQ(reinterpret_cast<uint32_t>(Kernel_ThisVisibleDetail(reinterpret_cast<void*>(obj), ptr)), Field(obj, 1));
     // An array of such records is no such record: its first word is its header.
-    int32_t arr = Kernel_NewArr(type.arg(), 1, 1);
+    auto arr = reinterpret_cast<int32_t>(Kernel_NewArr(type.arg(), 1, 1));
     ASSERT_NE(arr, 0);
-    EXPECT_EQ(Kernel_ThisDetail(static_cast<uint32_t>(arr), ptr), 0u);
+    EXPECT_EQ(Kernel_ThisDetail(reinterpret_cast<void*>(arr), ptr), nullptr);
 }
 
 struct CountCase {
@@ -85,7 +85,7 @@ TEST(Details, ATypeWithMoreThan32DetailsOfItsOwnTraps135WithTheLocksAndTheGateGi
         tests::noteInits = 0;
         int32_t before = AllocatedSum();
         int32_t obj = 0;
-        test::Caught caught = test::CatchTrap([&] { obj = Kernel_NewRec(type.arg()); });
+        test::Caught caught = test::CatchTrap([&] { obj = reinterpret_cast<int32_t>(Kernel_NewRec(type.arg())); });
         EXPECT_EQ(heapCS.RecursionCount, 0) << c.fields;
         EXPECT_EQ(moduleCS.RecursionCount, 0) << c.fields;
         EXPECT_EQ(newGate, 0) << c.fields;

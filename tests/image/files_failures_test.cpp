@@ -102,7 +102,7 @@ TEST(HostFilesFailures, WithoutHandlesTheLeastRecentlyUsedFileGivesUpItsHandleAn
     EXPECT_NE(a->ref, -1);
     EXPECT_EQ(b->ref, -1);
     int32_t v[6];
-    HostFiles_GetModDate(b, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
+    HostFiles_GetModDate(Base(b), &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
     EXPECT_NE(b->ref, -1);
     EXPECT_GE(v[0], 2000);
     for (HFile f : {a, b, c, d}) Close(f);
@@ -176,7 +176,7 @@ TEST(HostFilesFailures, AFileRemovedWhileItsHandleWasTakenAwayTrapsWhenABlockIsN
     EXPECT_EQ(ReadByte(r), Pattern(0));  // the block it holds
     EXPECT_EQ(TrapNumber(CatchTrap([&] { SetPos(r, 2 * bufLen); })), 101);
     int32_t v[6];
-    HostFiles_GetModDate(a, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
+    HostFiles_GetModDate(Base(a), &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
     EXPECT_EQ(v[0], 0);
     Close(a);
     Close(b);

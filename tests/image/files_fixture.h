@@ -8,22 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "abi/files.h"
-#include "abi/type.h"
+#include "Files_decl.h"
+#include "HostFiles_decl.h"
 #include "trap_catcher.h"
-
-extern "C" {
-extern void* Files_dir;
-extern void* Files_stdDir;
-extern char16_t Files_objType[16], Files_symType[16], Files_docType[16];
-extern char16_t HostFiles_appName[260];
-void __stdcall Files_SetDir(void* d);
-int32_t __stdcall HostFiles_NofFiles();
-void __stdcall HostFiles_GetModDate(void* f, int32_t* year, int32_t* month, int32_t* day, int32_t* hour, int32_t* minute,
-                                    int32_t* second);
-vt::abi::files::HostLocator* __stdcall HostFiles_NewLocator(const char16_t* fname, int32_t len);
-void __stdcall HostFiles_SetRootDir(const char16_t* path, int32_t len);
-}
 
 namespace vt::files::test {
 
@@ -34,46 +21,51 @@ using Rd = HostReader*;
 using Wr = HostWriter*;
 using kernel::test::CatchTrap;
 using kernel::test::TrapNumber;
+namespace fd = decl::Files;
 
-template <class R, class... A>
-R Call(void* obj, int slot, A... a) {
-    const void* tag = reinterpret_cast<void* const*>(obj)[-1];
-    return reinterpret_cast<R(__stdcall*)(void*, A...)>(abi::methodSlot(tag, slot))(obj, a...);
-}
+// The host records as the Files records they extend, and back.
+inline Loc Host(fd::Locator l) { return reinterpret_cast<Loc>(l); }
+inline HFile Host(fd::File f) { return reinterpret_cast<HFile>(f); }
+inline fd::Locator Base(Loc l) { return reinterpret_cast<fd::Locator>(l); }
+inline fd::File Base(HFile f) { return reinterpret_cast<fd::File>(f); }
 
 inline int32_t Len(const std::u16string& s) { return static_cast<int32_t>(s.size() + 1); }
 
-inline Loc This(const std::u16string& path) { return Call<Loc>(Files_dir, slot::dirThis, path.c_str(), Len(path)); }
-inline Loc This(Loc loc, const std::u16string& path) { return Call<Loc>(loc, slot::locatorThis, path.c_str(), Len(path)); }
+inline Loc This(const std::u16string& path) { return Host(fd::Directory_This(Files_dir, path.c_str(), Len(path))); }
+inline Loc This(Loc loc, const std::u16string& path) { return Host(fd::Locator_This(loc, path.c_str(), Len(path))); }
 inline HFile Old(Loc loc, const std::u16string& name, bool shrd) {
     Name n{};
     for (size_t i = 0; i < name.size() && i < nameLen - 1; ++i) n[i] = name[i];
-    return Call<HFile>(Files_dir, slot::dirOld, loc, static_cast<char16_t*>(n), static_cast<int32_t>(shrd));
+    return Host(fd::Directory_Old(Files_dir, Base(loc), n, shrd));
 }
-inline HFile NewFile(Loc loc, bool ask = false) { return Call<HFile>(Files_dir, slot::dirNew, loc, static_cast<int32_t>(ask)); }
-inline HFile Temp() { return Call<HFile>(Files_dir, slot::dirTemp); }
+inline HFile NewFile(Loc loc, bool ask = false) { return Host(fd::Directory_New(Files_dir, Base(loc), ask)); }
+inline HFile Temp() { return Host(fd::Directory_Temp(Files_dir)); }
 
-inline void Close(HFile f) { Call<void>(f, slot::fileClose); }
-inline void Flush(HFile f) { Call<void>(f, slot::fileFlush); }
-inline int32_t Length(HFile f) { return Call<int32_t>(f, slot::fileLength); }
-inline Rd NewReader(HFile f, void* old = nullptr) { return Call<Rd>(f, slot::fileNewReader, old); }
-inline Wr NewWriter(HFile f, void* old = nullptr) { return Call<Wr>(f, slot::fileNewWriter, old); }
+inline void Close(HFile f) { fd::File_Close(f); }
+inline void Flush(HFile f) { fd::File_Flush(f); }
+inline int32_t Length(HFile f) { return fd::File_Length(f); }
+inline Rd NewReader(HFile f, void* old = nullptr) {
+    return reinterpret_cast<Rd>(fd::File_NewReader(f, static_cast<fd::Reader>(old)));
+}
+inline Wr NewWriter(HFile f, void* old = nullptr) {
+    return reinterpret_cast<Wr>(fd::File_NewWriter(f, static_cast<fd::Writer>(old)));
+}
 
-inline int32_t Pos(Rd r) { return Call<int32_t>(r, slot::readerPos); }
-inline void SetPos(Rd r, int32_t pos) { Call<void>(r, slot::readerSetPos, pos); }
+inline int32_t Pos(Rd r) { return fd::Reader_Pos(r); }
+inline void SetPos(Rd r, int32_t pos) { fd::Reader_SetPos(r, pos); }
 inline uint8_t ReadByte(Rd r) {
-    uint8_t x = 0xEE;
-    Call<void>(r, slot::readerReadByte, &x);
-    return x;
+    auto x = static_cast<int8_t>(0xEE);
+    fd::Reader_ReadByte(r, &x);
+    return static_cast<uint8_t>(x);
 }
 inline void ReadBytes(Rd r, std::vector<uint8_t>& x, int32_t beg, int32_t len) {
-    Call<void>(r, slot::readerReadBytes, x.data(), static_cast<int32_t>(x.size()), beg, len);
+    fd::Reader_ReadBytes(r, reinterpret_cast<int8_t*>(x.data()), static_cast<int32_t>(x.size()), beg, len);
 }
-inline int32_t Pos(Wr w) { return Call<int32_t>(w, slot::writerPos); }
-inline void SetPos(Wr w, int32_t pos) { Call<void>(w, slot::writerSetPos, pos); }
-inline void WriteByte(Wr w, uint8_t x) { Call<void>(w, slot::writerWriteByte, static_cast<int32_t>(x)); }
+inline int32_t Pos(Wr w) { return fd::Writer_Pos(w); }
+inline void SetPos(Wr w, int32_t pos) { fd::Writer_SetPos(w, pos); }
+inline void WriteByte(Wr w, uint8_t x) { fd::Writer_WriteByte(w, static_cast<int8_t>(x)); }
 inline void WriteBytes(Wr w, const std::vector<uint8_t>& x, int32_t beg, int32_t len) {
-    Call<void>(w, slot::writerWriteBytes, x.data(), static_cast<int32_t>(x.size()), beg, len);
+    fd::Writer_WriteBytes(w, reinterpret_cast<const int8_t*>(x.data()), static_cast<int32_t>(x.size()), beg, len);
 }
 
 // The byte at position i of the test patterns.

@@ -237,17 +237,17 @@ TEST(HostFilesIo, GetModDateGivesTheImagesTimeAndZerosWithoutAnImage) {
     dir.write("a.bin", Bytes(0, 10));
     HFile a = Old(dir.locator(), u"a.bin", true);
     int32_t v[6];
-    HostFiles_GetModDate(a, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
+    HostFiles_GetModDate(Base(a), &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
     SYSTEMTIME now;
     GetSystemTime(&now);
     EXPECT_GE(v[0], 2000);
     EXPECT_LE(v[0], now.wYear);
     EXPECT_GE(v[1], 1);
     HFile n = NewFile(dir.locator());
-    HostFiles_GetModDate(n, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
+    HostFiles_GetModDate(Base(n), &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
     for (int32_t x : v) EXPECT_EQ(x, 0);
     int notAFile[4] = {};
-    EXPECT_EQ(TrapNumber(CatchTrap([&] { HostFiles_GetModDate(&notAFile[1], &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]); })), 20);
+    EXPECT_EQ(TrapNumber(CatchTrap([&] { HostFiles_GetModDate(reinterpret_cast<fd::File>(&notAFile[1]), &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]); })), 20);
     Close(a);
     Close(n);
 }

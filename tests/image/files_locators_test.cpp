@@ -28,15 +28,15 @@ TEST(FilesModule, SetDirRefusesNilAndKeepsTheFirstDirectoryAsStdDir) {
     EXPECT_EQ(test::TrapNumber(test::CatchTrap([] { Files_SetDir(nullptr); })), 20);
     EXPECT_EQ(Files_dir, host);
     int other;
-    Files_SetDir(&other);
-    EXPECT_EQ(Files_dir, &other);
+    Files_SetDir(reinterpret_cast<decl::Files::Directory>(&other));
+    EXPECT_EQ(static_cast<void*>(Files_dir), &other);
     EXPECT_EQ(Files_stdDir, host);
-    Files_SetDir(host);
+    Files_SetDir(static_cast<decl::Files::Directory>(host));
 }
 
 TEST(FilesModule, InitTypeSetsTheTypeOnceAndRefusesASixteenthCharacter) {
     auto initType = [](HostFile* f, const char16_t* t) {
-        test::Call<void>(f, slot::fileInitType, t);
+        test::fd::File_InitType(f, t);
     };
     auto* f = reinterpret_cast<HostFile*>(Kernel_NewRec(static_cast<int32_t>(reinterpret_cast<uint32_t>(&HostFiles_File_rec_desc))));
     ASSERT_NE(f, nullptr);

@@ -78,13 +78,13 @@ int32_t Register(HFile f, const std::u16string& name, const std::u16string& type
     name.copy(n, nameLen - 1);
     type.copy(t, typeLen - 1);
     int32_t res = -1;
-    Call<void>(f, slot::fileRegister, static_cast<char16_t*>(n), static_cast<char16_t*>(t), 0, &res);
+    fd::File_Register(f, n, t, false, &res);
     return res;
 }
 
 std::vector<std::string> Listed(Loc loc) {
     std::vector<std::string> names;
-    for (auto* i = Call<FileInfo*>(Files_dir, slot::dirFileList, loc); i; i = i->next.get()) names.push_back(Narrow(i->name));
+    for (auto* i = fd::Directory_FileList(Files_dir, Base(loc)); i; i = i->next.get()) names.push_back(Narrow(i->name));
     return names;
 }
 

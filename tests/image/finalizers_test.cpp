@@ -144,13 +144,13 @@ struct Weak {
 // A weak pointer to a node that nothing else reaches.
 [[gnu::noinline]] Weak MakeWeak() {
     NodeRec* target = NewNode();
-    return {Kernel_NewWeakPointer(Address(target)), Hidden(target)};
+    return {Kernel_NewWeakPointer(reinterpret_cast<void*>(Address(target))), Hidden(target)};
 }
 
 // The target, complemented: a dead target's address must not stay on the stack.
 [[gnu::noinline]] uint32_t TargetOf(WeakPointer w) {
     volatile uint32_t p = 1;
-    Kernel_WeakPointer_Target(w, const_cast<uint32_t*>(&p));
+    Kernel_WeakPointer_Target(w, reinterpret_cast<void**>(const_cast<uint32_t*>(&p)));
     uint32_t complemented = ~p;
     p = 0;
     return complemented;
@@ -169,7 +169,7 @@ TEST_F(Finalizers, AWeakPointerIsClearedAfterEitherCollectionAndKeepsALiveTarget
         SCOPED_TRACE(full ? "Collect" : "FastCollect");
         ScopedHeap h(false);
         NodeRec* volatile live = NewNode();
-        WeakPointer volatile toLive = Kernel_NewWeakPointer(Address(live));
+        WeakPointer volatile toLive = Kernel_NewWeakPointer(reinterpret_cast<void*>(Address(live)));
         Weak dead = MakeWeak();
         WeakPointer volatile toDead = dead.pointer;
         EXPECT_EQ(TargetOf(toDead), dead.target.complemented());
@@ -186,8 +186,8 @@ namespace {
 // Two weak pointers, made one after the other, whose items lie side by side
 // in the list; the pointers themselves die too.
 [[gnu::noinline]] void MakeTwoDeadWeaks(NodeRec* target) {
-    Kernel_NewWeakPointer(Address(NewNode()));
-    Kernel_NewWeakPointer(Address(target));
+    Kernel_NewWeakPointer(reinterpret_cast<void*>(Address(NewNode())));
+    Kernel_NewWeakPointer(reinterpret_cast<void*>(Address(target)));
 }
 
 }  // namespace
@@ -195,9 +195,9 @@ namespace {
 TEST_F(Finalizers, TwoAdjacentDeadWeakItemsAreBothRemoved) {
     ScopedHeap h(false);
     NodeRec* volatile live = NewNode();
-    WeakPointer volatile first = Kernel_NewWeakPointer(Address(live));
+    WeakPointer volatile first = Kernel_NewWeakPointer(reinterpret_cast<void*>(Address(live)));
     MakeTwoDeadWeaks(live);
-    WeakPointer volatile last = Kernel_NewWeakPointer(Address(live));
+    WeakPointer volatile last = Kernel_NewWeakPointer(reinterpret_cast<void*>(Address(live)));
     ASSERT_EQ(WeakItems(), 4);
     CleanCollect();
     EXPECT_EQ(WeakItems(), 2);

@@ -89,7 +89,7 @@ TEST(Interfaces, RecFinalizerReleasesOnlyTheInterfacePointers) {
 TEST(Interfaces, ArrFinalizerReleasesEveryElement) {
     ScopedHeap h(false);
     Fakes fakes;
-    int32_t arr = Kernel_NewArr(abi::elemIntPtr, 3, 1);
+    auto arr = reinterpret_cast<int32_t>(Kernel_NewArr(abi::elemIntPtr, 3, 1));
     ASSERT_NE(arr, 0);
     auto* elems = reinterpret_cast<uint32_t*>(reinterpret_cast<abi::ArrayHeader*>(arr)->first);
     for (int i = 0; i < 3; ++i) elems[i] = fakes[i];
@@ -99,7 +99,7 @@ TEST(Interfaces, ArrFinalizerReleasesEveryElement) {
         EXPECT_EQ(elems[i], 0u) << i;
     }
 
-    int32_t holders = Kernel_NewArr(tests::TypeArg(KernelTests_Holder_rec_desc) + 1, 2, 1);
+    auto holders = reinterpret_cast<int32_t>(Kernel_NewArr(tests::TypeArg(KernelTests_Holder_rec_desc) + 1, 2, 1));
     ASSERT_NE(holders, 0);
     auto* h2 = reinterpret_cast<HolderRec*>(reinterpret_cast<abi::ArrayHeader*>(holders)->first);
     h2[0] = {fakes[3], fakes[0], 0};
@@ -114,7 +114,7 @@ TEST(Interfaces, ArrFinalizerReleasesEveryElement) {
 TEST(Interfaces, ArrFinalizerVisitsNoElementOfAnEmptyArray) {
     ScopedHeap h(false);
     Fakes fakes;
-    int32_t arr = Kernel_NewArr(abi::elemIntPtr, 0, 1);
+    auto arr = reinterpret_cast<int32_t>(Kernel_NewArr(abi::elemIntPtr, 0, 1));
     ASSERT_NE(arr, 0);
     // The word at first lies inside the block but outside the array.
     *reinterpret_cast<uint32_t*>(reinterpret_cast<abi::ArrayHeader*>(arr)->first) = fakes[0];

@@ -4,7 +4,7 @@
 
 int RunKernelTests();
 
-VT_MODULE_BODY(KernelTests) { vt::kernel::Kernel_Quit(RunKernelTests()); }
+VT_MODULE_BODY(KernelTests) { Kernel_Quit(RunKernelTests()); }
 
 // The test hook: records the name it was asked for and answers hookAnswer;
 // without an answer it reports a failed import of the module asked for.
@@ -22,7 +22,8 @@ void SetText(char16_t* dst, const char* s) {
 
 }  // namespace
 
-extern "C" vt::abi::Module* __stdcall KernelTests_TestHook_ThisMod(vt::abi::LoaderResult* self, const char* name, int32_t length) {
+extern "C" vt::abi::Module* __stdcall KernelTests_TestHook_ThisMod(vt::abi::LoaderResult* self, const char* name, int32_t nameLen) {
+    int32_t length = nameLen;
     int32_t i = 0;
     for (; i < length && i < 255 && name[i]; ++i) hookAskedFor[i] = name[i];
     hookAskedFor[i] = 0;

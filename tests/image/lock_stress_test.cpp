@@ -63,7 +63,7 @@ struct Records {
 
     void New() {
         if (Full()) return;
-        uint32_t obj = static_cast<uint32_t>(Kernel_NewRec(tests::TypeArg(KernelTests_Plain_rec_desc)));
+        uint32_t obj = reinterpret_cast<uint32_t>(Kernel_NewRec(tests::TypeArg(KernelTests_Plain_rec_desc)));
         if (!obj) {
             ++failed;
             return;

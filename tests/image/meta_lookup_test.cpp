@@ -15,7 +15,6 @@
 #include "kernel/locks/tls.h"
 #include "kernel/meta/meta_lookup.h"
 #include "kernel/modules/module_list.h"
-#include "kernel/services/utilities.h"
 #include "trap_test_support.h"
 
 namespace vt::kernel {
@@ -28,7 +27,7 @@ Module* Linked(const char* name) {
     return nullptr;
 }
 
-const abi::ObjDesc* Find(const Module* m, const char* name) {
+const abi::ObjDesc* Find(Module* m, const char* name) {
     return Kernel_ThisObject(m, name, static_cast<int32_t>(std::strlen(name)) + 1);
 }
 
@@ -49,7 +48,7 @@ public:
         desc_.nameTable.set(names_.data());
         desc_.exportDir.set(reinterpret_cast<abi::Directory*>(dir_.data()));
     }
-    const Module* mod() const { return &desc_; }
+    Module* mod() { return &desc_; }
 
 private:
     Module desc_{};
@@ -85,20 +84,20 @@ TEST(MetaLookup, APrefixIsNotTheName) {
 TEST(MetaLookup, KernelExportsByName) {
     Module* k = Linked("Kernel");
     ASSERT_NE(k, nullptr);
-    EXPECT_EQ(Kernel_ThisCommand(k, "Beep", 5), reinterpret_cast<uint32_t>(&Kernel_Beep)) << "a parameterless procedure";
-    EXPECT_EQ(Kernel_ThisCommand(k, "Quit", 5), 0u) << "Quit takes a parameter";
-    EXPECT_EQ(Kernel_ThisCommand(k, "modList", 8), 0u) << "a variable";
-    EXPECT_EQ(Kernel_ThisType(k, "Module", 7), reinterpret_cast<uint32_t>(&Kernel_Module_desc));
-    EXPECT_EQ(Kernel_ThisType(k, "done", 5), 0u) << "a constant";
-    EXPECT_EQ(Kernel_ThisType(k, "modList", 8), 0u) << "a variable";
+    EXPECT_EQ(Kernel_ThisCommand(k, "Beep", 5), &Kernel_Beep) << "a parameterless procedure";
+    EXPECT_EQ(Kernel_ThisCommand(k, "Quit", 5), nullptr) << "Quit takes a parameter";
+    EXPECT_EQ(Kernel_ThisCommand(k, "modList", 8), nullptr) << "a variable";
+    EXPECT_EQ(static_cast<void*>(Kernel_ThisType(k, "Module", 7)), &Kernel_Module_desc);
+    EXPECT_EQ(Kernel_ThisType(k, "done", 5), nullptr) << "a constant";
+    EXPECT_EQ(Kernel_ThisType(k, "modList", 8), nullptr) << "a variable";
     const abi::ObjDesc* quit = Find(k, "Quit");
     ASSERT_NE(quit, nullptr);
     char name[abi::nameLen];
-    Kernel_GetObjName(k, quit, name);
+    Kernel_GetObjName(k, const_cast<abi::ObjDesc*>(quit), name);
     EXPECT_STREQ(name, "Quit");
-    Kernel_GetTypeName(reinterpret_cast<const abi::Type*>(&Kernel_LoaderHook_rec_desc), name);
+    Kernel_GetTypeName(reinterpret_cast<abi::Type*>(&Kernel_LoaderHook_rec_desc), name);
     EXPECT_STREQ(name, "LoaderHook^");
-    EXPECT_EQ(Kernel_LevelOf(reinterpret_cast<const abi::Type*>(&Kernel_LoaderHook_rec_desc)), 1);
+    EXPECT_EQ(Kernel_LevelOf(reinterpret_cast<abi::Type*>(&Kernel_LoaderHook_rec_desc)), 1);
 }
 
 TEST(MetaLookup, ThisDescLooksAtTheAnonymousEntriesOnly) {
@@ -112,33 +111,33 @@ TEST(MetaLookup, ThisDescLooksAtTheAnonymousEntriesOnly) {
 }
 
 TEST(MetaLookup, ThisFieldSearchesTheRecordsOwnFields) {
-    const abi::ObjDesc* f = Kernel_ThisField(&Kernel_LoaderHook_rec_desc, "imported", 9);
+    const abi::ObjDesc* f = Kernel_ThisField(reinterpret_cast<abi::Type*>(&Kernel_LoaderHook_rec_desc), "imported", 9);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->offset, 516);
-    EXPECT_EQ(Kernel_ThisField(&Kernel_LoaderHook_rec_desc, "import", 7), nullptr);
+    EXPECT_EQ(Kernel_ThisField(reinterpret_cast<abi::Type*>(&Kernel_LoaderHook_rec_desc), "import", 7), nullptr);
 }
 
 TEST(MetaLookup, NewObjAllocatesFromTheDescriptor) {
-    int32_t o = -1;
-    Kernel_NewObj(&o, &KernelTests_Plain_rec_desc);
-    ASSERT_NE(o, 0);
-    EXPECT_EQ(reinterpret_cast<const uint32_t*>(o)[-1], reinterpret_cast<uint32_t>(&KernelTests_Plain_rec_desc));
-    EXPECT_EQ(Kernel_TypeOf(reinterpret_cast<void*>(o), reinterpret_cast<const uint32_t*>(o)[-1]),
-              reinterpret_cast<uint32_t>(&KernelTests_Plain_rec_desc));
+    auto type = [](abi::RecordType& t) { return reinterpret_cast<abi::Type*>(&t); };
+    void* o = nullptr;
+    Kernel_NewObj(&o, type(KernelTests_Plain_rec_desc));
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(static_cast<const uint32_t*>(o)[-1], reinterpret_cast<uint32_t>(&KernelTests_Plain_rec_desc));
+    EXPECT_EQ(Kernel_TypeOf(o, reinterpret_cast<const abi::RecordType* const*>(o)[-1]), type(KernelTests_Plain_rec_desc));
     abi::RecordType noAlloc = KernelTests_Plain_rec_desc;
     noAlloc.size = -1;
-    o = -1;
-    Kernel_NewObj(&o, &noAlloc);
-    EXPECT_EQ(o, 0) << "size -1: not to be allocated";
+    o = &noAlloc;
+    Kernel_NewObj(&o, type(noAlloc));
+    EXPECT_EQ(o, nullptr) << "size -1: not to be allocated";
 }
 
 TEST(MetaLookup, NewObjRegistersARecordWithInterfacePointersForFinalization) {
     FListRec* before = Kernel_finalizers;
-    int32_t o = 0;
-    Kernel_NewObj(&o, &KernelTests_Holder_rec_desc);
-    ASSERT_NE(o, 0);
+    void* o = nullptr;
+    Kernel_NewObj(&o, reinterpret_cast<abi::Type*>(&KernelTests_Holder_rec_desc));
+    ASSERT_NE(o, nullptr);
     ASSERT_NE(Kernel_finalizers, before);
-    EXPECT_EQ(Kernel_finalizers->blk + 4, static_cast<uint32_t>(o)) << "the new record's block heads the finalizer list";
+    EXPECT_EQ(Kernel_finalizers->blk + 4, reinterpret_cast<uint32_t>(o)) << "the new record's block heads the finalizer list";
 }
 
 namespace {

@@ -7,7 +7,6 @@
 #include "kernel/services/characters.h"
 #include "kernel/traps/trap.h"
 #include "trap_catcher.h"
-#include "kernel/services/utilities.h"
 
 namespace vt::kernel {
 

@@ -13,7 +13,7 @@ namespace vt::national {
 namespace {
 
 const abi::Module* National() {
-    for (abi::Module* m = kernel::Kernel_modList; m; m = m->next.get())
+    for (abi::Module* m = Kernel_modList; m; m = m->next.get())
         if (std::strcmp(m->name, "National") == 0) return m;
     return nullptr;
 }

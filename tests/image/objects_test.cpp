@@ -30,7 +30,7 @@ int32_t BlockLength(int32_t obj) {
 
 TEST(NewRec, RecordWithoutFinalizerIsTaggedClearedAndNotRegistered) {
     ScopedHeap h(false);
-    int32_t obj = Kernel_NewRec(tests::TypeArg(KernelTests_Plain_rec_desc));
+    auto obj = reinterpret_cast<int32_t>(Kernel_NewRec(tests::TypeArg(KernelTests_Plain_rec_desc)));
     ASSERT_NE(obj, 0);
     EXPECT_EQ(obj % 16, 0);
     EXPECT_EQ(TagOf(obj), Address(&KernelTests_Plain_rec_desc));
@@ -47,14 +47,14 @@ TEST(NewRec, FirstAllocationOfATypeRecordsItsDetailStateWithTheGateClosedAndOpen
     abi::Adr<abi::RecordType>& cache = KernelTests_Plain_rec_desc.base[abi::maxExtensionLevel];
     cache.value = abi::detailCache::notBuilt;
     newGateOwner = 0;
-    ASSERT_NE(Kernel_NewRec(tests::TypeArg(KernelTests_Plain_rec_desc)), 0);
+    ASSERT_NE(Kernel_NewRec(tests::TypeArg(KernelTests_Plain_rec_desc)), nullptr);
     EXPECT_EQ(cache.value, abi::detailCache::none);
     EXPECT_EQ(newGateOwner, GetCurrentThreadId());
     EXPECT_EQ(newGate, 0);
     EXPECT_EQ(GateCount(), 0);
     // Known from now on: the next allocation does not close the gate.
     newGateOwner = 0;
-    ASSERT_NE(Kernel_NewRec(tests::TypeArg(KernelTests_Plain_rec_desc)), 0);
+    ASSERT_NE(Kernel_NewRec(tests::TypeArg(KernelTests_Plain_rec_desc)), nullptr);
     EXPECT_EQ(newGateOwner, 0u);
 }
 
@@ -68,7 +68,7 @@ TEST(NewRec, FinalizerOrInterfacePointersRegisterTheRecord) {
                                {&KernelTests_Plain_rec_desc, true},
                                {&KernelTests_Holder_rec_desc, true}}) {
         ScopedHeap h(false);
-        int32_t obj = Kernel_NewRec(tests::TypeArg(*c.type) + (c.interfacePointers ? 1 : 0));
+        auto obj = reinterpret_cast<int32_t>(Kernel_NewRec(tests::TypeArg(*c.type) + (c.interfacePointers ? 1 : 0)));
         ASSERT_NE(obj, 0);
         EXPECT_EQ(TagOf(obj), Address(c.type));
         ASSERT_EQ(FinalizerCount(), 1);
@@ -84,14 +84,14 @@ TEST(NewRec, FinalizerOrInterfacePointersRegisterTheRecord) {
 TEST(NewRec, NoMemoryReturnsZeroAndLeavesNothingBehind) {
     ScopedHeap h(false);
     int32_t before = AllocatedSum();
-    EXPECT_EQ(Kernel_NewRec(tests::TypeArg(KernelTests_Huge_rec_desc)), 0);
+    EXPECT_EQ(Kernel_NewRec(tests::TypeArg(KernelTests_Huge_rec_desc)), nullptr);
     EXPECT_EQ(Kernel_finalizers, nullptr);
     EXPECT_EQ(AllocatedSum(), before);
     EXPECT_EQ(GateCount(), 0);
     // The finalizer entry taken for it went back to the free lists.
     FreeDesc* entryBlock = free[0].value;
     ASSERT_NE(entryBlock, sentinel);
-    EXPECT_EQ(Kernel_NewRec(tests::TypeArg(Kernel_FList_rec_desc)), static_cast<int32_t>(Address(entryBlock)) + 4);
+    EXPECT_EQ(reinterpret_cast<int32_t>(Kernel_NewRec(tests::TypeArg(Kernel_FList_rec_desc))), static_cast<int32_t>(Address(entryBlock)) + 4);
 }
 
 namespace {
@@ -127,7 +127,7 @@ TEST(NewRec, ConcurrentRegistrationsLoseNoEntry) {
 
 TEST(NewArr, InterfacePointerArrayOfThreeIsRegistered) {
     ScopedHeap h(false);
-    int32_t obj = Kernel_NewArr(abi::elemIntPtr, 3, 1);
+    auto obj = reinterpret_cast<int32_t>(Kernel_NewArr(abi::elemIntPtr, 3, 1));
     ASSERT_NE(obj, 0);
     EXPECT_EQ(obj % 16, 0);
     EXPECT_EQ(TagOf(obj), Address(&Kernel_IntPtrType_desc) + abi::tagBit::array);
@@ -141,7 +141,7 @@ TEST(NewArr, InterfacePointerArrayOfThreeIsRegistered) {
     EXPECT_TRUE(Kernel_finalizers->aiptr);
     EXPECT_FALSE(Kernel_finalizers->iptr);
     // The next block starts right behind its 32 bytes.
-    EXPECT_EQ(Kernel_NewArr(abi::elemInt8, 1, 0), obj + 32);
+    EXPECT_EQ(reinterpret_cast<int32_t>(Kernel_NewArr(abi::elemInt8, 1, 0)), obj + 32);
 }
 
 struct ElementCase {
@@ -164,7 +164,7 @@ TEST(NewArr, ElementCodesMapToTheKernelsElementDescriptors) {
     for (const ElementCase& c : cases) {
         SCOPED_TRACE(c.code);
         EXPECT_EQ(c.descriptor->size, c.size);
-        int32_t obj = Kernel_NewArr(c.code, 5, 2);
+        auto obj = reinterpret_cast<int32_t>(Kernel_NewArr(c.code, 5, 2));
         ASSERT_NE(obj, 0);
         EXPECT_EQ(TagOf(obj), Address(c.descriptor) + abi::tagBit::array);
         auto* header = reinterpret_cast<abi::ArrayHeader*>(obj);
@@ -182,7 +182,7 @@ TEST(NewArr, ElementCodesMapToTheKernelsElementDescriptors) {
 
 TEST(NewArr, ZeroElementsEndBeforeTheFirst) {
     ScopedHeap h(false);
-    int32_t obj = Kernel_NewArr(abi::elemInt32, 0, 1);
+    auto obj = reinterpret_cast<int32_t>(Kernel_NewArr(abi::elemInt32, 0, 1));
     ASSERT_NE(obj, 0);
     auto* header = reinterpret_cast<abi::ArrayHeader*>(obj);
     EXPECT_EQ(header->last, header->first - 4);
@@ -192,11 +192,11 @@ TEST(NewArr, ZeroElementsEndBeforeTheFirst) {
 
 TEST(NewArr, RecordElementsAreRegisteredOnlyForInterfacePointers) {
     ScopedHeap h(false);
-    int32_t finalized = Kernel_NewArr(tests::TypeArg(KernelTests_Finalized_rec_desc), 4, 1);
+    auto finalized = reinterpret_cast<int32_t>(Kernel_NewArr(tests::TypeArg(KernelTests_Finalized_rec_desc), 4, 1));
     ASSERT_NE(finalized, 0);
     EXPECT_EQ(TagOf(finalized), Address(&KernelTests_Finalized_rec_desc) + abi::tagBit::array);
     EXPECT_EQ(Kernel_finalizers, nullptr);
-    int32_t holders = Kernel_NewArr(tests::TypeArg(KernelTests_Holder_rec_desc) + 1, 2, 1);
+    auto holders = reinterpret_cast<int32_t>(Kernel_NewArr(tests::TypeArg(KernelTests_Holder_rec_desc) + 1, 2, 1));
     ASSERT_NE(holders, 0);
     EXPECT_EQ(TagOf(holders), Address(&KernelTests_Holder_rec_desc) + abi::tagBit::array);
     auto* header = reinterpret_cast<abi::ArrayHeader*>(holders);
@@ -209,8 +209,8 @@ TEST(NewArr, RecordElementsAreRegisteredOnlyForInterfacePointers) {
 TEST(NewArr, SizeBeyondAnyHeapReturnsZero) {
     ScopedHeap h(false);
     int32_t before = AllocatedSum();
-    EXPECT_EQ(Kernel_NewArr(abi::elemIntPtr, 0x20000000, 1), 0);
-    EXPECT_EQ(Kernel_NewArr(abi::elemInt64, 0x7FFFFFFF, 1), 0);
+    EXPECT_EQ(Kernel_NewArr(abi::elemIntPtr, 0x20000000, 1), nullptr);
+    EXPECT_EQ(Kernel_NewArr(abi::elemInt64, 0x7FFFFFFF, 1), nullptr);
     EXPECT_EQ(Kernel_finalizers, nullptr);
     EXPECT_EQ(AllocatedSum(), before);
     EXPECT_EQ(GateCount(), 0);

@@ -97,21 +97,21 @@ TEST(RefBlock, ProceduresAndVariables) {
     Kernel_GetRefProc(&ref, &adr, name);
     EXPECT_EQ(adr, 10);
     EXPECT_STREQ(name, "$$");
-    Kernel_GetRefVar(&ref, &mode, &form, &desc, &adr, name);
+    Kernel_GetRefVar(&ref, reinterpret_cast<char*>(&mode), reinterpret_cast<char*>(&form), &desc, &adr, name);
     EXPECT_EQ(mode, 1);
     EXPECT_EQ(form, abi::basicInt32);
     EXPECT_EQ(desc, nullptr);
     EXPECT_EQ(adr, 8);
     EXPECT_STREQ(name, "g");
     int32_t before = ref;
-    Kernel_GetRefVar(&ref, &mode, &form, &desc, &adr, name);
+    Kernel_GetRefVar(&ref, reinterpret_cast<char*>(&mode), reinterpret_cast<char*>(&form), &desc, &adr, name);
     EXPECT_EQ(mode, 0);
     EXPECT_EQ(ref, before) << "no variable entry: the cursor stays";
 
     Kernel_GetRefProc(&ref, &adr, name);
     EXPECT_EQ(adr, 20);
     EXPECT_STREQ(name, "P");
-    Kernel_GetRefVar(&ref, &mode, &form, &desc, &adr, name);
+    Kernel_GetRefVar(&ref, reinterpret_cast<char*>(&mode), reinterpret_cast<char*>(&form), &desc, &adr, name);
     EXPECT_EQ(mode, 3);
     EXPECT_EQ(form, 0x11) << "a structured variable of a record type";
     EXPECT_EQ(desc, reinterpret_cast<abi::Type*>(&recordDesc));
@@ -122,7 +122,7 @@ TEST(RefBlock, ProceduresAndVariables) {
     EXPECT_EQ(adr, 30);
     EXPECT_STREQ(name, "Q");
     before = ref;
-    Kernel_GetRefVar(&ref, &mode, &form, &desc, &adr, name);
+    Kernel_GetRefVar(&ref, reinterpret_cast<char*>(&mode), reinterpret_cast<char*>(&form), &desc, &adr, name);
     EXPECT_EQ(mode, 0);
     EXPECT_EQ(ref, before);
     for (int i = 0; i < 2; ++i) {

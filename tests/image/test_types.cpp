@@ -3,7 +3,7 @@
 
 #include "kernel/traps/trap.h"
 
-vt::tests::NotedRec* KernelTests_rescued;
+vt::decl::KernelTests::Noted KernelTests_rescued;
 
 namespace vt::tests {
 
@@ -28,21 +28,21 @@ static_assert(decl::KernelTests::TrappingReducer_rec_size == decl::KernelTests::
 
 }  // namespace vt::tests
 
-extern "C" void __stdcall KernelTests_Finalized_FINALIZE(void*) {}
-extern "C" void __stdcall KernelTests_Huge_FINALIZE(void*) {}
+extern "C" void __stdcall KernelTests_Finalized_FINALIZE(vt::decl::KernelTests::Finalized) {}
+extern "C" void __stdcall KernelTests_Huge_FINALIZE(vt::decl::KernelTests::Huge) {}
 
 extern "C" void __stdcall KernelTests_Counted_LastRelease(vt::kernel::Interface self) {
     ++vt::tests::lastReleaseCalls;
     vt::tests::lastReleaseReceiver = self;
 }
 
-extern "C" void __stdcall KernelTests_CountingReducer_Reduce(vt::tests::CountingReducerRec* self, int32_t full) {
+extern "C" void __stdcall KernelTests_CountingReducer_Reduce(vt::tests::CountingReducerRec* self, bool full) {
     ++self->calls;
-    self->full = full & 0xFF;
+    self->full = full;
 }
 
 // Counts the call, then halts with 33.
-extern "C" void __stdcall KernelTests_TrappingReducer_Reduce(vt::tests::CountingReducerRec* self, int32_t full) {
+extern "C" void __stdcall KernelTests_TrappingReducer_Reduce(vt::tests::CountingReducerRec* self, bool full) {
     KernelTests_CountingReducer_Reduce(self, full);
     vt::kernel::Trap<33>();
 }
@@ -54,7 +54,7 @@ extern "C" void __stdcall KernelTests_Noted_FINALIZE(vt::tests::NotedRec* self) 
     if (self->action == vt::tests::noted::halt) vt::kernel::Trap<34>();
 }
 
-extern "C" void __stdcall KernelTests_Note_Init(int32_t* self, int32_t obj) {
+extern "C" void __stdcall KernelTests_Note_Init(vt::decl::KernelTests::Note self, void* obj) {
     ++vt::tests::noteInits;
-    *self = obj;
+    *reinterpret_cast<void**>(self) = obj;
 }

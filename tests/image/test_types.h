@@ -45,10 +45,10 @@ extern int noteInits;  // Note.Init calls
 inline int32_t TypeArg(const abi::RecordType& t) { return static_cast<int32_t>(reinterpret_cast<uint32_t>(&t)); }
 
 inline NodeRec* NewNode() {
-    return reinterpret_cast<NodeRec*>(kernel::Kernel_NewRec(TypeArg(KernelTests_Node_rec_desc)));
+    return reinterpret_cast<NodeRec*>(Kernel_NewRec(TypeArg(KernelTests_Node_rec_desc)));
 }
 inline NotedRec* NewNoted(int32_t id, int32_t action = noted::note) {
-    auto* n = reinterpret_cast<NotedRec*>(kernel::Kernel_NewRec(TypeArg(KernelTests_Noted_rec_desc)));
+    auto* n = reinterpret_cast<NotedRec*>(Kernel_NewRec(TypeArg(KernelTests_Noted_rec_desc)));
     if (n) {
         n->id = id;
         n->action = action;
@@ -58,4 +58,3 @@ inline NotedRec* NewNoted(int32_t id, int32_t action = noted::note) {
 
 }  // namespace vt::tests
 
-extern "C" vt::tests::NotedRec* KernelTests_rescued;

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "Kernel_decl.h"
-#include "kernel/traps/fatal_error.h"
 #include "kernel/locks/locks.h"
 #include "kernel/locks/tls.h"
 #include "kernel/traps/trap.h"
@@ -241,7 +240,7 @@ CleanerDescriptor trapping{abi::methodTableEnd, reinterpret_cast<uint32_t>(Trapp
 
 Cleaner MakeCleaner(CleanerDescriptor& d, int id) { return Cleaner{reinterpret_cast<uint32_t>(&d.type), 0, id}; }
 
-void __stdcall PushCleaner(int32_t c, int32_t, int32_t) { Kernel_PushTrapCleaner(static_cast<uint32_t>(c)); }
+void __stdcall PushCleaner(int32_t c, int32_t, int32_t) { Kernel_PushTrapCleaner(reinterpret_cast<decl::Kernel::TrapCleaner>(c)); }
 
 class TrapCleaners : public Reports {
 protected:
@@ -268,9 +267,9 @@ TEST_F(TrapCleaners, TheBaseTypeHasARealDescriptor) {
 TEST_F(TrapCleaners, ATrap128RunsTheCleanersTopFirstAndShowsNothing) {
     Cleaner a = MakeCleaner(recording, 1), b = MakeCleaner(recording, 2);
     Cleaner plain{reinterpret_cast<uint32_t>(&Kernel_TrapCleaner_rec_desc), 0, 0};
-    Kernel_PushTrapCleaner(a.object());
-    Kernel_PushTrapCleaner(plain.object());
-    Kernel_PushTrapCleaner(b.object());
+    Kernel_PushTrapCleaner(reinterpret_cast<decl::Kernel::TrapCleaner>(a.object()));
+    Kernel_PushTrapCleaner(reinterpret_cast<decl::Kernel::TrapCleaner>(plain.object()));
+    Kernel_PushTrapCleaner(reinterpret_cast<decl::Kernel::TrapCleaner>(b.object()));
     Kernel_InstallTrapChecker(CountChecker);
     abi::TLS r = TryOnMain(Halt<128>);
     EXPECT_EQ(r.err, 128);
@@ -286,8 +285,8 @@ TEST_F(TrapCleaners, ATrap128RunsTheCleanersTopFirstAndShowsNothing) {
 
 TEST_F(TrapCleaners, ACleanerThatTrapsIsHandledAndTheRestStillRun) {
     Cleaner below = MakeCleaner(recording, 1), top = MakeCleaner(trapping, 2);
-    Kernel_PushTrapCleaner(below.object());
-    Kernel_PushTrapCleaner(top.object());
+    Kernel_PushTrapCleaner(reinterpret_cast<decl::Kernel::TrapCleaner>(below.object()));
+    Kernel_PushTrapCleaner(reinterpret_cast<decl::Kernel::TrapCleaner>(top.object()));
     abi::TLS r = TryOnMain(Halt<20>);
     EXPECT_EQ(cleaned, (std::vector<int>{2, 1}));
     EXPECT_EQ(r.err, 30) << "the record holds the later trap";
@@ -297,7 +296,7 @@ TEST_F(TrapCleaners, ACleanerThatTrapsIsHandledAndTheRestStillRun) {
 
 TEST_F(TrapCleaners, PushingTwiceIsTrap20AndPopStopsAtItsObject) {
     Cleaner a = MakeCleaner(recording, 1), b = MakeCleaner(recording, 2), c = MakeCleaner(recording, 3);
-    Kernel_PushTrapCleaner(a.object());
+    Kernel_PushTrapCleaner(reinterpret_cast<decl::Kernel::TrapCleaner>(a.object()));
     abi::TLS r = TryOnMain(PushCleaner, static_cast<int32_t>(a.object()));
     EXPECT_EQ(r.err, 20);
     std::vector<Box> boxes = Boxes();
@@ -307,12 +306,12 @@ TEST_F(TrapCleaners, PushingTwiceIsTrap20AndPopStopsAtItsObject) {
     EXPECT_EQ(cleaned, std::vector<int>{1}) << "the trap ran the cleaner on the stack";
     cleaned.clear();
 
-    Kernel_PushTrapCleaner(a.object());
-    Kernel_PushTrapCleaner(b.object());
-    Kernel_PushTrapCleaner(c.object());
-    Kernel_PopTrapCleaner(b.object());
+    Kernel_PushTrapCleaner(reinterpret_cast<decl::Kernel::TrapCleaner>(a.object()));
+    Kernel_PushTrapCleaner(reinterpret_cast<decl::Kernel::TrapCleaner>(b.object()));
+    Kernel_PushTrapCleaner(reinterpret_cast<decl::Kernel::TrapCleaner>(c.object()));
+    Kernel_PopTrapCleaner(reinterpret_cast<decl::Kernel::TrapCleaner>(b.object()));
     EXPECT_EQ(CurrentTLS()->trapCleaners, a.object());
-    Kernel_PopTrapCleaner(c.object());
+    Kernel_PopTrapCleaner(reinterpret_cast<decl::Kernel::TrapCleaner>(c.object()));
     EXPECT_EQ(CurrentTLS()->trapCleaners, 0u) << "an object not on the stack empties it";
     EXPECT_TRUE(cleaned.empty());
 }

@@ -211,7 +211,7 @@ void __stdcall Install(int32_t kind, int32_t p, int32_t) { listKinds[kind].insta
 uint32_t FillHeap() {
     root->reserve = root->size;
     uint32_t head = 0;
-    while (int32_t h = Kernel_NewRec(tests::TypeArg(KernelTests_Holder_rec_desc))) {
+    while (auto h = reinterpret_cast<int32_t>(Kernel_NewRec(tests::TypeArg(KernelTests_Holder_rec_desc)))) {
         *reinterpret_cast<uint32_t*>(h) = head;
         head = static_cast<uint32_t>(h);
     }
@@ -230,7 +230,7 @@ TEST_F(TrapLists, InstallingNilOrWithoutMemoryTrapsAndKeepsWhatIsInstalled) {
         {
             ScopedHeap h(false);
             volatile uint32_t chain = FillHeap();
-            ASSERT_EQ(Kernel_NewRec(reinterpret_cast<int32_t>(&Kernel_CList_rec_desc)), 0);
+            ASSERT_EQ(Kernel_NewRec(reinterpret_cast<int32_t>(&Kernel_CList_rec_desc)), nullptr);
             r = TryOnMain(Install, kind, reinterpret_cast<int32_t>(CalledB));
             EXPECT_EQ(r.err, 100) << "no memory";
             EXPECT_NE(chain, 0u);

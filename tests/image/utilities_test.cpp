@@ -10,7 +10,6 @@
 #include "national/national.h"
 #include "kernel/traps/trap.h"
 #include "trap_catcher.h"
-#include "kernel/services/utilities.h"
 
 namespace vt::kernel {
 
@@ -23,6 +22,8 @@ Module* ModuleNamed(const char* name) {
 }
 
 int32_t Adr(const void* p) { return reinterpret_cast<int32_t>(p); }
+// The kernel takes these names as var arrays, and reads them only.
+char* Var(const char* s) { return const_cast<char*>(s); }
 
 template <size_t N>
 int32_t Len(const char (&)[N]) {
@@ -62,8 +63,8 @@ TEST(SearchProcVar, FindsTheModuleWhoseCodeHoldsTheAddress) {
     } cases[] = {
         {0, nullptr, 0},
         {Adr(reinterpret_cast<void*>(&Kernel_Quit)), kernel, Adr(reinterpret_cast<void*>(&Kernel_Quit)) - Adr(kernel->code.get())},
-        {Adr(reinterpret_cast<void*>(&national::National_Cap)), national,
-         Adr(reinterpret_cast<void*>(&national::National_Cap)) - Adr(national->code.get())},
+        {Adr(reinterpret_cast<void*>(&National_Cap)), national,
+         Adr(reinterpret_cast<void*>(&National_Cap)) - Adr(national->code.get())},
         {Adr(kernel->code.get()), kernel, 0},
         {Adr(kernel->code.get()) + kernel->codeSize - 1, kernel, kernel->codeSize - 1},
         {Adr(&local), nullptr, Adr(&local)},  // a stack address
@@ -86,16 +87,16 @@ TEST(ThisDllObj, ProceduresOfLoadedDllsOnly) {
     HMODULE kernel32 = GetModuleHandleA("KERNEL32");
     int32_t sleep = Adr(reinterpret_cast<void*>(GetProcAddress(kernel32, "Sleep")));
     ASSERT_NE(sleep, 0);
-    EXPECT_EQ(Kernel_ThisDllObj(procedureMode, 0, "KERNEL32", 9, "Sleep", 6), sleep);
-    EXPECT_EQ(Kernel_ThisDllObj(procedureMode, 12345, "kernel32.dll", 13, "Sleep", 6), sleep) << "fprint is not used";
-    EXPECT_EQ(Kernel_ThisDllObj(variableMode, 0, "KERNEL32", 9, "Sleep", 6), 0);
-    EXPECT_EQ(Kernel_ThisDllObj(procedureMode, 0, "KERNEL32", 9, "NoSuchProcedure", 16), 0);
-    EXPECT_EQ(Kernel_ThisDllObj(procedureMode, 0, "NoSuchLibrary", 14, "Sleep", 6), 0);
+    EXPECT_EQ(Kernel_ThisDllObj(procedureMode, 0, Var("KERNEL32"), 9, Var("Sleep"), 6), sleep);
+    EXPECT_EQ(Kernel_ThisDllObj(procedureMode, 12345, Var("kernel32.dll"), 13, Var("Sleep"), 6), sleep) << "fprint is not used";
+    EXPECT_EQ(Kernel_ThisDllObj(variableMode, 0, Var("KERNEL32"), 9, Var("Sleep"), 6), 0);
+    EXPECT_EQ(Kernel_ThisDllObj(procedureMode, 0, Var("KERNEL32"), 9, Var("NoSuchProcedure"), 16), 0);
+    EXPECT_EQ(Kernel_ThisDllObj(procedureMode, 0, Var("NoSuchLibrary"), 14, Var("Sleep"), 6), 0);
 }
 
 TEST(LoadDll, MakesTheProceduresOfADllReachable) {
     // A DLL of the system that this image does not load by itself.
-    const char dll[] = "msacm32.dll", proc[] = "acmGetVersion";
+    char dll[] = "msacm32.dll", proc[] = "acmGetVersion";
     char path[MAX_PATH];
     ASSERT_NE(SearchPathA(nullptr, dll, nullptr, MAX_PATH, path, nullptr), 0u) << "the file exists";
     ASSERT_EQ(GetModuleHandleA(dll), nullptr);
@@ -111,7 +112,8 @@ TEST(LoadDll, MakesTheProceduresOfADllReachable) {
     EXPECT_NE(Kernel_ThisDllObj(procedureMode, 0, dll, Len(dll), proc, Len(proc)), 0);
 
     ok = true;
-    Kernel_LoadDll("NoSuchLibrary.dll", 18, &ok);
+    char missing[] = "NoSuchLibrary.dll";
+    Kernel_LoadDll(missing, 18, &ok);
     EXPECT_FALSE(ok);
 }
 
@@ -120,25 +122,37 @@ TEST(GetDllArea, LoadAddressAndImageSize) {
     auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(kernel32);
     auto nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(reinterpret_cast<const uint8_t*>(kernel32) + dos->e_lfanew);
     int32_t beg = -1, size = -1;
-    Kernel_GetDllArea("KERNEL32", 9, &beg, &size);
+    Kernel_GetDllArea(Var("KERNEL32"), 9, &beg, &size);
     EXPECT_EQ(beg, Adr(kernel32));
     EXPECT_EQ(size, static_cast<int32_t>(nt->OptionalHeader.SizeOfImage));
     EXPECT_GT(size, 0);
 
     beg = size = -1;
-    Kernel_GetDllArea("NoSuchLibrary", 14, &beg, &size);
+    char missing[] = "NoSuchLibrary";
+    Kernel_GetDllArea(missing, 14, &beg, &size);
     EXPECT_EQ(beg, 0);
     EXPECT_EQ(size, 0);
 }
 
 TEST(DllNames, ANameWithoutItsTerminatorTrapsBeforeWindowsReadsIt) {
-    static const char name[8] = {'K', 'E', 'R', 'N', 'E', 'L', '3', '2'};
+    static char name[8] = {'K', 'E', 'R', 'N', 'E', 'L', '3', '2'};
+    char kernel32[] = "KERNEL32";
     bool ok = false;
     int32_t beg, size;
     EXPECT_EQ(test::TrapNumber(test::CatchTrap([&] { Kernel_LoadDll(name, 8, &ok); })), trap::indexOutOfRange);
     EXPECT_EQ(test::TrapNumber(test::CatchTrap([&] { Kernel_GetDllArea(name, 8, &beg, &size); })), trap::indexOutOfRange);
-    EXPECT_EQ(test::TrapNumber(test::CatchTrap([&] { Kernel_ThisDllObj(procedureMode, 0, "KERNEL32", 9, name, 8); })),
+    EXPECT_EQ(test::TrapNumber(test::CatchTrap([&] { Kernel_ThisDllObj(procedureMode, 0, kernel32, 9, name, 8); })),
               trap::indexOutOfRange);
+}
+
+// A module's strings are read only up to the end of the arrays they came in.
+TEST(MessageBoxExport, ATextOrCaptionWithoutItsTerminatorTrapsBeforeTheBox) {
+    static char unterminated[4] = {'a', 'b', 'c', 'd'};
+    char caption[] = "Veltrane";
+    EXPECT_EQ(test::TrapNumber(test::CatchTrap([&] { Kernel_MessageBox(0, unterminated, 4, caption, Len(caption), MB_OK); })),
+              trap::badArgument);
+    EXPECT_EQ(test::TrapNumber(test::CatchTrap([&] { Kernel_MessageBox(0, caption, Len(caption), unterminated, 4, MB_OK); })),
+              trap::badArgument);
 }
 
 }  // namespace vt::kernel

@@ -12,8 +12,6 @@
 
 VT_MODULE_BODY(FileKill) {}
 
-#define M(obj, T, m, ...) VT_METHOD(obj, T##_rec_##m##_SLOT, T##_rec_##m##_method)(obj, ##__VA_ARGS__)
-
 uint32_t VT_CALL GetTickCount(void) VT_DLL(KERNEL32, GetTickCount);
 uint32_t VT_CALL GetEnvironmentVariableA(const char *name, char *buf, uint32_t size) VT_DLL(KERNEL32, GetEnvironmentVariableA);
 int32_t VT_CALL SetFileAttributesA(const char *name, uint32_t attr) VT_DLL(KERNEL32, SetFileAttributesA);
@@ -53,14 +51,14 @@ static Files_Locator Loc(const char *path) {
     Wide(path, p, 64);
     int32_t n = 0;
     while (p[n]) ++n;
-    return M(Files_dir, Files_Directory, This, p, n + 1);
+    return Files_Directory_This_call(Files_dir, p, n + 1);
 }
 
 /* A new file in loc holding version of len payload bytes. */
 static Files_File Version(Files_Locator loc, uint32_t version, int32_t len) {
-    Files_File f = M(Files_dir, Files_Directory, New, loc, 0);
+    Files_File f = Files_Directory_New_call(Files_dir, loc, 0);
     if (!f) return 0;
-    Files_Writer w = M(f, Files_File, NewWriter, 0);
+    Files_Writer w = Files_File_NewWriter_call(f, 0);
     uint8_t b[chunk];
     uint32_t sum = 0;
     for (int32_t i = 0; i < len; ++i) sum = sum * 31u + Byte(version, i);
@@ -68,11 +66,11 @@ static Files_File Version(Files_Locator loc, uint32_t version, int32_t len) {
     Put32(b + 4, (uint32_t)len);
     Put32(b + 8, version);
     Put32(b + 12, sum);
-    M(w, Files_Writer, WriteBytes, (int8_t *)b, chunk, 0, headerLen);
+    Files_Writer_WriteBytes_call(w, (int8_t *)b, chunk, 0, headerLen);
     for (int32_t i = 0; i < len;) {
         int32_t n = len - i < chunk ? len - i : chunk;
         for (int32_t k = 0; k < n; ++k) b[k] = Byte(version, i + k);
-        M(w, Files_Writer, WriteBytes, (int8_t *)b, chunk, 0, n);
+        Files_Writer_WriteBytes_call(w, (int8_t *)b, chunk, 0, n);
         i += n;
     }
     return f;
@@ -83,30 +81,30 @@ static int32_t Register(Files_File f, const char *name, int ask) {
     Files_Type t = {0};
     Wide(name, n, 256);
     int32_t res = -1;
-    M(f, Files_File, Register, n, t, (uint8_t)ask, &res);
+    Files_File_Register_call(f, n, t, (uint8_t)ask, &res);
     return res;
 }
 
 static Files_File Old(Files_Locator loc, const char *name, int shrd) {
     Files_Name n;
     Wide(name, n, 256);
-    return M(Files_dir, Files_Directory, Old, loc, n, (uint8_t)shrd);
+    return Files_Directory_Old_call(Files_dir, loc, n, (uint8_t)shrd);
 }
 
 /* The version an open file holds, or -1 when it is not whole. */
 static int32_t WholeVersion(Files_File f) {
-    int32_t len = M(f, Files_File, Length);
+    int32_t len = Files_File_Length_call(f);
     if (len < headerLen) return -1;
-    Files_Reader r = M(f, Files_File, NewReader, 0);
+    Files_Reader r = Files_File_NewReader_call(f, 0);
     uint8_t b[chunk];
-    M(r, Files_Reader, ReadBytes, (int8_t *)b, chunk, 0, headerLen);
+    Files_Reader_ReadBytes_call(r, (int8_t *)b, chunk, 0, headerLen);
     if (b[0] != 'V' || b[1] != 'K' || b[2] != 'F' || b[3] != '1') return -1;
     int32_t n = (int32_t)Get32(b + 4);
     uint32_t version = Get32(b + 8), want = Get32(b + 12), sum = 0;
     if (n != len - headerLen) return -1;
     for (int32_t i = 0; i < n;) {
         int32_t k = n - i < chunk ? n - i : chunk;
-        M(r, Files_Reader, ReadBytes, (int8_t *)b, chunk, 0, k);
+        Files_Reader_ReadBytes_call(r, (int8_t *)b, chunk, 0, k);
         for (int32_t j = 0; j < k; ++j) {
             if (b[j] != Byte(version, i + j)) return -1;
             sum = sum * 31u + b[j];
@@ -121,7 +119,7 @@ static int32_t VersionOf(Files_Locator loc, const char *name) {
     Files_File f = Old(loc, name, 1);
     if (!f) return -2;
     int32_t v = WholeVersion(f);
-    M(f, Files_File, Close);
+    Files_File_Close_call(f);
     return v;
 }
 
@@ -152,12 +150,12 @@ static void Rename(Files_Locator loc, const char *from, const char *to) {
     Files_Name o, n;
     Wide(from, o, 256);
     Wide(to, n, 256);
-    M(Files_dir, Files_Directory, Rename, loc, o, n, 0);
+    Files_Directory_Rename_call(Files_dir, loc, o, n, 0);
 }
 static void Delete(Files_Locator loc, const char *name) {
     Files_Name n;
     Wide(name, n, 256);
-    M(Files_dir, Files_Directory, Delete, loc, n);
+    Files_Directory_Delete_call(Files_dir, loc, n);
 }
 
 /* Sizes around the 8 KiB that the buffers hold, and far beyond. */
@@ -192,7 +190,7 @@ void VT_CALL FileKill_Churn(void) {
                 Register(Version(loc, version, Size()), "held.dat", 0);
                 if (old) {
                     WholeVersion(old);
-                    M(old, Files_File, Close);
+                    Files_File_Close_call(old);
                 }
                 break;
             }
@@ -207,7 +205,7 @@ void VT_CALL FileKill_Churn(void) {
                 break;
             default: { /* a file written past its buffers, then registered */
                 Files_File f = Version(loc, version, 9000 + (int32_t)(Next() % 30000));
-                M(f, Files_File, Flush);
+                Files_File_Flush_call(f);
                 Register(f, "plain.dat", 0);
             }
         }
@@ -225,7 +223,7 @@ void VT_CALL FileKill_Check(void) {
             Put(kept[i]);
             End();
         }
-    for (Files_FileInfo i = M(Files_dir, Files_Directory, FileList, loc); i; i = i->next) {
+    for (Files_FileInfo i = Files_Directory_FileList_call(Files_dir, loc); i; i = i->next) {
         char n[260];
         Narrow(i->name, n, 260);
         int k = 0;
@@ -328,9 +326,9 @@ static void Refuse(const char *dir, uint32_t v) {
     if (old) res = Register(held, "target.dat", 0);
     /* Old of a name open here shared gives that very file: it reads first. */
     int reads = !old || WholeVersion(old) == 1;
-    if (old && res != 0) M(old, Files_File, Close);
+    if (old && res != 0) Files_File_Close_call(old);
     Report(dir, "register over held", res, reads && VersionOf(loc, "target.dat") == 1);
-    if (old && res == 0) M(old, Files_File, Close);
+    if (old && res == 0) Files_File_Close_call(old);
 
     Files_File fresh = Version(loc, v + 2, size);
     res = Register(fresh, "fresh.dat", 0);

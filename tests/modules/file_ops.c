@@ -6,8 +6,6 @@
 
 VT_MODULE_BODY(FileOps) {}
 
-#define M(obj, T, m, ...) VT_METHOD(obj, T##_rec_##m##_SLOT, T##_rec_##m##_method)(obj, ##__VA_ARGS__)
-
 uint32_t VT_CALL GetFileAttributesA(const char *name) VT_DLL(KERNEL32, GetFileAttributesA);
 int32_t VT_CALL SetFileAttributesA(const char *name, uint32_t attr) VT_DLL(KERNEL32, SetFileAttributesA);
 void *VT_CALL CreateFileA(const char *name, uint32_t access, uint32_t share, void *sec, uint32_t disp, uint32_t flags,
@@ -57,7 +55,7 @@ static Files_Locator Loc(const char *path) {
     Wide(path, p, 64);
     int32_t n = 0;
     while (p[n]) ++n;
-    return M(Files_dir, Files_Directory, This, p, n + 1);
+    return Files_Directory_This_call(Files_dir, p, n + 1);
 }
 
 /* The full name of a file in the start-up directory, for the Win32 calls. */
@@ -71,17 +69,17 @@ static void Path(Files_Locator loc, const char *name, char *d) {
 }
 
 static Files_File New(Files_Locator loc, const char *text, int32_t n) {
-    Files_File f = M(Files_dir, Files_Directory, New, loc, 0);
-    Files_Writer w = M(f, Files_File, NewWriter, 0);
-    for (int32_t i = 0; i < n; ++i) M(w, Files_Writer, WriteByte, (int8_t)text[i % 16 == 15 ? 0 : i % 16]);
+    Files_File f = Files_Directory_New_call(Files_dir, loc, 0);
+    Files_Writer w = Files_File_NewWriter_call(f, 0);
+    for (int32_t i = 0; i < n; ++i) Files_Writer_WriteByte_call(w, (int8_t)text[i % 16 == 15 ? 0 : i % 16]);
     return f;
 }
 static Files_File Text(Files_Locator loc, const char *text) {
     int32_t n = 0;
     while (text[n]) ++n;
-    Files_File f = M(Files_dir, Files_Directory, New, loc, 0);
-    Files_Writer w = M(f, Files_File, NewWriter, 0);
-    for (int32_t i = 0; i < n; ++i) M(w, Files_Writer, WriteByte, (int8_t)text[i]);
+    Files_File f = Files_Directory_New_call(Files_dir, loc, 0);
+    Files_Writer w = Files_File_NewWriter_call(f, 0);
+    for (int32_t i = 0; i < n; ++i) Files_Writer_WriteByte_call(w, (int8_t)text[i]);
     return f;
 }
 
@@ -91,25 +89,25 @@ static int32_t Register(Files_File f, const char *name, const char *type, int as
     Wide(name, n, 256);
     Wide(type, t, 16);
     int32_t res = -1;
-    M(f, Files_File, Register, n, t, (uint8_t)ask, &res);
+    Files_File_Register_call(f, n, t, (uint8_t)ask, &res);
     return res;
 }
 
 static Files_File Old(Files_Locator loc, const char *name, int shrd) {
     Files_Name n;
     Wide(name, n, 256);
-    return M(Files_dir, Files_Directory, Old, loc, n, (uint8_t)shrd);
+    return Files_Directory_Old_call(Files_dir, loc, n, (uint8_t)shrd);
 }
 
 /* The first bytes of an open file, up to 15. */
 static void PutStart(Files_File f) {
-    Files_Reader r = M(f, Files_File, NewReader, 0);
-    int32_t n = M(f, Files_File, Length);
+    Files_Reader r = Files_File_NewReader_call(f, 0);
+    int32_t n = Files_File_Length_call(f);
     char s[16];
     int i = 0;
     for (; i < n && i < 15; ++i) {
         int8_t x;
-        M(r, Files_Reader, ReadByte, &x);
+        Files_Reader_ReadByte_call(r, &x);
         s[i] = (char)x;
     }
     s[i] = 0;
@@ -128,7 +126,7 @@ static void Show(const char *dir) {
     Files_Locator loc = Loc(dir);
     Put(dir);
     Put(":");
-    for (Files_FileInfo i = M(Files_dir, Files_Directory, FileList, loc); i; i = i->next) {
+    for (Files_FileInfo i = Files_Directory_FileList_call(Files_dir, loc); i; i = i->next) {
         Put(" ");
         if (IsTemp(i->name)) Put("kmd?????.tmp");
         else PutW(i->name);
@@ -170,7 +168,7 @@ static void PutSet(uint32_t s) {
 
 void VT_CALL FileOps_List(void) {
     Files_Locator loc = Loc("list");
-    for (Files_FileInfo i = M(Files_dir, Files_Directory, FileList, loc); i; i = i->next) {
+    for (Files_FileInfo i = Files_Directory_FileList_call(Files_dir, loc); i; i = i->next) {
         PutW(i->name);
         Put(" length=");
         PutInt(i->length);
@@ -196,7 +194,7 @@ void VT_CALL FileOps_List(void) {
     PutInt(loc->res);
     End();
     Put("locs:");
-    for (Files_LocInfo i = M(Files_dir, Files_Directory, LocList, loc); i; i = i->next) {
+    for (Files_LocInfo i = Files_Directory_LocList_call(Files_dir, loc); i; i = i->next) {
         Put(" ");
         PutW(i->name);
     }
@@ -210,11 +208,11 @@ void VT_CALL FileOps_List(void) {
         Files_Locator f = Loc(folders[i]);
         Put(folders[i]);
         Put(": ");
-        Put(M(Files_dir, Files_Directory, FileList, f) ? "files" : "no files");
+        Put(Files_Directory_FileList_call(Files_dir, f) ? "files" : "no files");
         Put(" res=");
         PutInt(f->res);
         Put(", ");
-        Put(M(Files_dir, Files_Directory, LocList, f) ? "folders" : "no folders");
+        Put(Files_Directory_LocList_call(Files_dir, f) ? "folders" : "no folders");
         Put(" res=");
         PutInt(f->res);
         End();
@@ -229,7 +227,7 @@ static void Same(Files_Locator a, const char *n0, Files_Locator b, const char *n
     Put(n0);
     Put(" ");
     Put(n1);
-    Put(M(Files_dir, Files_Directory, SameFile, a, x, b, y) ? " true" : " false");
+    Put(Files_Directory_SameFile_call(Files_dir, a, x, b, y) ? " true" : " false");
     End();
 }
 
@@ -238,7 +236,7 @@ static void FileName(const char *name, const char *type) {
     Files_Type t;
     Wide(name, n, 256);
     Wide(type, t, 16);
-    M(Files_dir, Files_Directory, GetFileName, n, t, res);
+    Files_Directory_GetFileName_call(Files_dir, n, t, res);
     Put("GetFileName ");
     Put(name);
     Put(" ");
@@ -299,7 +297,7 @@ void VT_CALL FileOps_OverOpen(void) {
     PutStart(old);
     End();
     Show("open");
-    M(old, Files_File, Close);
+    Files_File_Close_call(old);
     Put("old closed:");
     End();
     Show("open");
@@ -330,7 +328,7 @@ void VT_CALL FileOps_ReadOnly(void) {
     PutStart(old);
     End();
     Show("ro");
-    M(old, Files_File, Close);
+    Files_File_Close_call(old);
     SetFileAttributesA(p, 0x20);
     Put("writable again, res=");
     PutInt(Register(f, "locked.txt", "", 1));
@@ -429,7 +427,7 @@ void VT_CALL FileOps_FailAtEnd(void) {
     Put("old object reads ");
     PutStart(old);
     End();
-    M(old, Files_File, Close);
+    Files_File_Close_call(old);
     Show("fail");
 }
 
@@ -445,7 +443,7 @@ void VT_CALL FileOps_Delete(void) {
     Files_Name n;
     Files_File open = Old(loc, "open.txt", 1);
     Wide("open.txt", n, 256);
-    M(Files_dir, Files_Directory, Delete, loc, n);
+    Files_Directory_Delete_call(Files_dir, loc, n);
     PutRes("delete open.txt", loc);
     Put("old object reads ");
     PutStart(open);
@@ -453,10 +451,10 @@ void VT_CALL FileOps_Delete(void) {
     Put(Old(loc, "open.txt", 1) ? "no" : "yes");
     End();
     Show("del");
-    M(open, Files_File, Close);
+    Files_File_Close_call(open);
     Show("del");
     Wide("nosuch.txt", n, 256);
-    M(Files_dir, Files_Directory, Delete, loc, n);
+    Files_Directory_Delete_call(Files_dir, loc, n);
     PutRes("delete nosuch.txt", loc);
 }
 
@@ -464,7 +462,7 @@ static void Rename(Files_Locator loc, const char *from, const char *to) {
     Files_Name o, n;
     Wide(from, o, 256);
     Wide(to, n, 256);
-    M(Files_dir, Files_Directory, Rename, loc, o, n, 0);
+    Files_Directory_Rename_call(Files_dir, loc, o, n, 0);
     Put("rename ");
     Put(from);
     Put(" ");
@@ -483,7 +481,7 @@ void VT_CALL FileOps_Rename(void) {
     Put("open object reads ");
     PutStart(open);
     End();
-    M(open, Files_File, Close);
+    Files_File_Close_call(open);
     Show("ren");
 }
 
@@ -502,7 +500,7 @@ void VT_CALL FileOps_Protected(void) {
     Files_Name o, n;
     Wide("other.txt", o, 256);
     Wide("ro.txt", n, 256);
-    M(Files_dir, Files_Directory, Rename, loc, o, n, 0);
+    Files_Directory_Rename_call(Files_dir, loc, o, n, 0);
     Put("rename other.txt ro.txt res=");
     PutInt(loc->res);
     PutAttributes(loc, "ro.txt");
@@ -516,7 +514,7 @@ void VT_CALL FileOps_Protected(void) {
 /* A directory whose path leaves room for a final name but not for
    kmdxxxxx.tmp: the one subdirectory of long. */
 void VT_CALL FileOps_LongDir(void) {
-    Files_LocInfo d = M(Files_dir, Files_Directory, LocList, Loc("long"));
+    Files_LocInfo d = Files_Directory_LocList_call(Files_dir, Loc("long"));
     if (!d) {
         PrintLine("no directory below long");
         return;
@@ -525,7 +523,7 @@ void VT_CALL FileOps_LongDir(void) {
     int32_t n = 5;
     for (int32_t i = 0; d->name[i] && n < 259; ++i) p[n++] = d->name[i];
     p[n] = 0;
-    Files_Locator loc = M(Files_dir, Files_Directory, This, p, n + 1);
+    Files_Locator loc = Files_Directory_This_call(Files_dir, p, n + 1);
     Put("path length ");
     int32_t l = 0;
     while (((HostFiles_Locator)loc)->path[l]) ++l;
@@ -542,7 +540,7 @@ void VT_CALL FileOps_LongDir(void) {
     if (y) {
         PutStart(y);
         Put("/");
-        PutInt(M(y, Files_File, Length));
+        PutInt(Files_File_Length_call(y));
     }
     End();
 }
@@ -558,7 +556,7 @@ void VT_CALL FileOps_BadLocator(void) {
     Put(", ends in a separator: ");
     Put(path[l - 1] == '/' || path[l - 1] == '\\' ? "yes" : "no");
     End();
-    Files_FileInfo i = M(Files_dir, Files_Directory, FileList, loc);
+    Files_FileInfo i = Files_Directory_FileList_call(Files_dir, loc);
     Put("listing: ");
     Put(i ? "files" : "no files");
     Put(", Old: ");
@@ -587,7 +585,7 @@ void VT_CALL FileOps_Cyrillic(void) {
     static const uint16_t report[] = {0xEE, 0xF2, 0xF7, 0xB8, 0xF2, '.', 't', 'x', 't', 0}; /* отчёт.txt */
     static const uint16_t fresh[] = {0xCD, 0xEE, 0xE2, 0xFB, 0xE9, '.', 't', 'x', 't', 0};  /* Новый.txt */
     Files_Locator loc = Loc("cyr");
-    for (Files_FileInfo i = M(Files_dir, Files_Directory, FileList, loc); i; i = i->next) {
+    for (Files_FileInfo i = Files_Directory_FileList_call(Files_dir, loc); i; i = i->next) {
         Put("listed ");
         PutCodes(i->name);
         Put(" type=");
@@ -598,7 +596,7 @@ void VT_CALL FileOps_Cyrillic(void) {
     int k = 0;
     for (; report[k]; ++k) n[k] = report[k];
     n[k] = 0;
-    Files_File f = M(Files_dir, Files_Directory, Old, loc, n, 1);
+    Files_File f = Files_Directory_Old_call(Files_dir, loc, n, 1);
     Put("Old ");
     PutCodes(n);
     Put(" reads ");
@@ -610,7 +608,7 @@ void VT_CALL FileOps_Cyrillic(void) {
     for (k = 0; fresh[k]; ++k) m[k] = fresh[k];
     m[k] = 0;
     int32_t res = -1;
-    M(Text(loc, "new"), Files_File, Register, m, t, 0, &res);
+    Files_File_Register_call(Text(loc, "new"), m, t, 0, &res);
     Put("register ");
     PutCodes(m);
     Put(" res=");
@@ -653,6 +651,6 @@ void VT_CALL FileOps_NameStays(void) {
     Put(", old object reads ");
     PutStart(old);
     End();
-    M(old, Files_File, Close);
+    Files_File_Close_call(old);
     Show("stay");
 }

@@ -6,28 +6,17 @@
 //             was removed: Flush traps
 #include <string>
 
-#include "abi/files.h"
-#include "abi/type.h"
+#include "FilesProbe_decl.h"
 #include "boot/linked_module.h"
 #include "print.h"
 
 using namespace vt::abi::files;
-
-extern "C" {
-extern void* Files_dir;
-extern char16_t HostFiles_appName[pathLen];
-}
+namespace files = vt::decl::Files;
 
 namespace {
 
-template <class R, class... A>
-R Call(void* obj, int slot, A... a) {
-    const void* tag = reinterpret_cast<void* const*>(obj)[-1];
-    return reinterpret_cast<R(__stdcall*)(void*, A...)>(vt::abi::methodSlot(tag, slot))(obj, a...);
-}
-
 HostLocator* This(const std::u16string& path) {
-    return Call<HostLocator*>(Files_dir, slot::dirThis, path.c_str(), static_cast<int32_t>(path.size() + 1));
+    return reinterpret_cast<HostLocator*>(files::Directory_This(Files_dir, path.c_str(), static_cast<int32_t>(path.size() + 1)));
 }
 
 std::string Narrow(const char16_t* s) {
@@ -45,7 +34,7 @@ std::string Env(const char* name) {
 void Line(const std::string& s) { Print((s + "\n").c_str()); }
 
 void Startup() {
-    HostLocator* root = static_cast<HostDirectory*>(Files_dir)->startup.get();
+    HostLocator* root = reinterpret_cast<HostDirectory*>(Files_dir)->startup.get();
     Line("startup=" + Narrow(root->path) + " rootLen=" + std::to_string(root->rootLen));
     Line("appName=" + Narrow(HostFiles_appName));
     Line("maxLen=" + std::to_string(root->maxLen));
@@ -54,7 +43,7 @@ void Startup() {
     Name n{};
     std::u16string shadow = u"shadow.txt";
     for (size_t i = 0; i < shadow.size(); ++i) n[i] = shadow[i];
-    auto* f = Call<HostFile*>(Files_dir, slot::dirOld, code, static_cast<char16_t*>(n), 1);
+    auto* f = reinterpret_cast<HostFile*>(files::Directory_Old(Files_dir, &code->base, n, true));
     Line(f ? "shadow=" + Narrow(f->name) : "shadow res=" + std::to_string(code->base.res));
 }
 
@@ -63,7 +52,7 @@ void Ask() {
     std::u16string path(dir.begin(), dir.end());
     for (int i = 0; i < 2; ++i) {
         HostLocator* loc = This(path + u"\\a\\b\\c");
-        void* f = Call<void*>(Files_dir, slot::dirNew, loc, 1);
+        files::File f = files::Directory_New(Files_dir, &loc->base, true);
         Line("new res=" + std::to_string(loc->base.res) + (f ? " file" : " none"));
     }
 }
@@ -71,12 +60,12 @@ void Ask() {
 void LostDir() {
     std::string dir = Env("VELTRANE_PROBE_DIR");
     HostLocator* loc = This(std::u16string(dir.begin(), dir.end()));
-    void* f = Call<void*>(Files_dir, slot::dirNew, loc, 0);
-    void* w = Call<void*>(f, slot::fileNewWriter, nullptr);
-    Call<void>(w, slot::writerWriteByte, 1);
+    files::File f = files::Directory_New(Files_dir, &loc->base, false);
+    files::Writer w = files::File_NewWriter(f, nullptr);
+    files::Writer_WriteByte(w, 1);
     RemoveDirectoryA(dir.c_str());
     Line("flush");
-    Call<void>(f, slot::fileFlush);
+    files::File_Flush(f);
     Line("not reached");
 }
 

@@ -9,8 +9,8 @@ void __stdcall Viewer() {}
 
 VT_MODULE_BODY(ProbeB) {
     Print("body ProbeB\n");
-    vt::kernel::Kernel_InstallTrapViewer(Viewer);
-    vt::kernel::Kernel_Quit(0);
+    Kernel_InstallTrapViewer(Viewer);
+    Kernel_Quit(0);
 }
 
 // Quit removes the trap viewer before it runs the terminators.

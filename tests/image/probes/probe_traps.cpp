@@ -10,7 +10,6 @@
 //   crash            a write through NIL on a thread the kernel did not start, outside any Try
 // The terminator, which Quit runs, uses 16 KiB of stack and says so.
 #include "boot/linked_module.h"
-#include "kernel/traps/fatal_error.h"
 #include "kernel/kernel.h"
 #include "kernel/locks/locks.h"
 #include "kernel/locks/tls.h"
