@@ -126,7 +126,7 @@ extern "C" File __stdcall HostFiles_Directory_New(Dir, Locator loc, int32_t ask)
 // shortened one.
 extern "C" File __stdcall HostFiles_Directory_Old(Dir, Locator loc, const char16_t* name, int32_t shrd) {
     if (!loc) kernel::Trap<trap::badArgument>();
-    if (name[0] == 0) kernel::Trap<trap::ownTask>();
+    if (name[0] == 0) kernel::Trap<trap::emptyName>();
     if (!IsHostLocator(loc)) kernel::Trap<trap::invalidWith>();
     bool shared = (shrd & 0xFF) != 0;
     int32_t state = shared ? stShared : stExclusive;

@@ -139,7 +139,7 @@ extern "C" LocInfo* __stdcall HostFiles_Directory_LocList(Dir, Locator loc) { re
 extern "C" bool __stdcall HostFiles_Directory_SameFile(Dir, Locator loc0, const char16_t* name0, Locator loc1,
                                                        const char16_t* name1) {
     if (!loc0) kernel::Trap<trap::badArgument>();
-    if (!loc1) kernel::Trap<trap::ownTask>();
+    if (!loc1) kernel::Trap<trap::noSecond>();
     if (!IsHostLocator(loc0) || !IsHostLocator(loc1)) kernel::Trap<trap::invalidWith>();
     FullName p0, p1;
     bool fit0 = Append(loc0->path, Str{name0, nameLen}, u"", loc0->maxLen, p0, pathLen);

@@ -95,7 +95,7 @@ extern "C" void __stdcall Kernel_cCreateTask(TaskBody body, void* param, int32_t
     *id = 0;
     if (!body) Trap<trap::badArgument>();
     Module* mod = ModuleOfBody(body);
-    if (!mod) Trap<trap::ownTask>();
+    if (!mod) Trap<trap::outsideModules>();
     int32_t n = 0;
     while (n < nameLength && name[n] != 0) ++n;
     if (n >= nameChars) Trap<trap::stringTooLong>();

@@ -37,9 +37,6 @@ extern "C" EXCEPTION_DISPOSITION __cdecl TrapHandler(EXCEPTION_RECORD* rec, void
 // Global unwind of the frames above f (f stays), continuing after the call.
 void Unwind(void* f);
 
-// Whether the four bytes at adr can be read.
-bool WordReadable(uint32_t adr);
-
 extern "C" void __stdcall Kernel_Try(TryHandler h, int32_t a, int32_t b, int32_t c);
 extern "C" void __stdcall Kernel_SetTrapGuard(bool on);
 extern "C" int32_t __stdcall Kernel_InterfaceTrapHandler(int32_t excpRec, int32_t estFrame, int32_t context,
