@@ -1,7 +1,7 @@
 // Missing directories: made, with their missing parents, after a question
 // to the user when one may be asked; the questions of the file system.
 #include "files/host_files.h"
-#include "kernel/startup/message_box.h"
+#include "kernel/messages/message_box.h"
 
 namespace vt::files {
 

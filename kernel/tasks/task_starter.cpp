@@ -8,7 +8,7 @@
 #include "kernel/locks/locks.h"
 #include "kernel/locks/tls.h"
 #include "kernel/modules/code_owner.h"
-#include "kernel/startup/message_box.h"
+#include "kernel/messages/message_box.h"
 #include "kernel/tasks/task_api.h"
 #include "kernel/tasks/task_table.h"
 #include "kernel/traps/trap.h"

@@ -4,7 +4,7 @@
 #include "kernel/locks/tls.h"
 #include "kernel/meta/ref_block.h"
 #include "kernel/modules/code_owner.h"
-#include "kernel/startup/message_box.h"
+#include "kernel/messages/message_box.h"
 
 namespace vt::kernel {
 

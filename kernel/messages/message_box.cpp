@@ -1,4 +1,4 @@
-#include "kernel/startup/message_box.h"
+#include "kernel/messages/message_box.h"
 
 namespace vt::kernel {
 
