@@ -8,6 +8,8 @@
 // Every entry comes through Kernel.ThisMod, which holds moduleCS for the
 // whole call: the globals serve one load at a time, and the loads of
 // imports run in the same thread.
+#include <type_traits>
+
 #include "StdLoader_decl.h"
 #include "boot/linked_module.h"
 #include "kernel/heap/heap_records.h"
@@ -58,19 +60,13 @@ namespace {
 
 int32_t& res = StdLoader_res;
 
-// Copies t behind the end of s; what does not fit is cut, and s always ends in a 0.
-void Append(char16_t* s, const char16_t* t) {
+// Copies t, of 16-bit or 8-bit characters, behind the end of s; what does
+// not fit is cut, and s always ends in a 0.
+template <class Char>
+void Append(char16_t* s, const Char* t) {
     int i = 0;
     while (i < nameLen - 1 && s[i]) ++i;
-    for (; i < nameLen - 1 && *t; ++i, ++t) s[i] = *t;
-    s[i] = 0;
-}
-
-// The same for an 8-bit text, character by character.
-void Append(char16_t* s, const char* t) {
-    int i = 0;
-    while (i < nameLen - 1 && s[i]) ++i;
-    for (; i < nameLen - 1 && *t; ++i, ++t) s[i] = static_cast<uint8_t>(*t);
+    for (; i < nameLen - 1 && *t; ++i, ++t) s[i] = static_cast<std::make_unsigned_t<Char>>(*t);
     s[i] = 0;
 }
 
