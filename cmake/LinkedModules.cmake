@@ -21,7 +21,7 @@ file(MAKE_DIRECTORY ${VT_GENERATED} ${VT_SYMBOLS})
 # Frame pointers stay, so that trap reports can walk the call chain. -g
 # gives modgen the line information of the reference blocks (it changes no
 # code); the object linked into the image leaves the debug sections out.
-set(VT_MODULE_FLAGS -O2 -g -Wall -Wextra -fno-exceptions $<$<COMPILE_LANGUAGE:CXX>:-fno-rtti> -fno-asynchronous-unwind-tables
+set(VT_MODULE_FLAGS -g -Wall -Wextra -fno-exceptions $<$<COMPILE_LANGUAGE:CXX>:-fno-rtti> -fno-asynchronous-unwind-tables
     -fno-ident -fno-reorder-blocks-and-partition -fno-stack-protector $<$<COMPILE_LANGUAGE:CXX>:-fno-threadsafe-statics>
     -fno-omit-frame-pointer)
 

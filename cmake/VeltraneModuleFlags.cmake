@@ -3,7 +3,7 @@
 # protector, no common symbols (every variable has its place in the
 # variable block), frame pointers kept so that trap reports can follow the
 # chain of calls.
-set(VT_C_MODULE_CODE_FLAGS -O2 -ffreestanding -fno-asynchronous-unwind-tables -fno-ident
+set(VT_C_MODULE_CODE_FLAGS -ffreestanding -fno-asynchronous-unwind-tables -fno-ident
     -fno-stack-protector -fno-common -fno-omit-frame-pointer)
 
 # The folder and the file name below which the loader looks for a module's

@@ -7,7 +7,7 @@ namespace vt::files {
 constexpr int32_t textLen = 300, titleLen = 32;
 
 int32_t CreateDir(const char16_t* path) {
-    if (path[0] == 0) kernel::Trap<trap::internal>();
+    if (path[0] == 0) kernel::Trap<trap::internalFailure>();
     ShortName p;
     ToShort(path, p, pathLen);
     SECURITY_ATTRIBUTES sa{12, nullptr, FALSE};

@@ -36,7 +36,7 @@ void SearchFileToClose() {
     if (File f = s.f.get()) {
         if (!CloseHandle(reinterpret_cast<HANDLE>(f->ref))) {
             closeRes = static_cast<int32_t>(GetLastError());
-            kernel::Trap<trap::internal>();
+            kernel::Trap<trap::internalFailure>();
         }
         f->ref = -1;
         f->at = -1;

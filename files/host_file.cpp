@@ -126,7 +126,7 @@ extern "C" fd::File __stdcall HostFiles_Directory_New(Dir, fd::Locator base, boo
 extern "C" fd::File __stdcall HostFiles_Directory_Old(Dir, fd::Locator base, const char16_t* name, bool shared) {
     Locator loc = Host(base);
     if (!loc) kernel::Trap<trap::badArgument>();
-    if (name[0] == 0) kernel::Trap<trap::ownTask>();
+    if (name[0] == 0) kernel::Trap<trap::emptyName>();
     if (!IsHostLocator(loc)) kernel::Trap<trap::invalidWith>();
     int32_t state = shared ? stShared : stExclusive;
     Str n{name, nameLen};

@@ -27,11 +27,7 @@ using Dir = HostDirectory*;
 using Str = kernel::OpenArray<const char16_t>;
 using ShortName = char[pathLen];
 
-namespace trap {
-constexpr int badArgument = 20, ownTask = 21, negative = 22, tooLong = 23, closed = 25;
-constexpr int internal = 100, transfer = 101, noHandle = 107;
-constexpr int invalidWith = 129;
-}  // namespace trap
+namespace trap = abi::trap;
 
 // Win32 error numbers the module looks at.
 namespace win {

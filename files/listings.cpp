@@ -140,7 +140,7 @@ extern "C" bool __stdcall HostFiles_Directory_SameFile(Dir, fd::Locator base0, c
                                                        const char16_t* name1) {
     Locator loc0 = Host(base0), loc1 = Host(base1);
     if (!loc0) kernel::Trap<trap::badArgument>();
-    if (!loc1) kernel::Trap<trap::ownTask>();
+    if (!loc1) kernel::Trap<trap::noSecond>();
     if (!IsHostLocator(loc0) || !IsHostLocator(loc1)) kernel::Trap<trap::invalidWith>();
     FullName p0, p1;
     bool fit0 = Append(loc0->path, Str{name0, nameLen}, u"", loc0->maxLen, p0, pathLen);

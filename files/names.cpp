@@ -64,7 +64,7 @@ int32_t Diff(const char16_t* a, const char16_t* b, bool caseSens) {
 bool Append(const char16_t* path, Str name, const char16_t* type, int32_t max, char16_t* res, int32_t len) {
     bool fits = true;
     int32_t i = 0, p = Length(path);
-    if (p > 0 && IsSeparator(path[p - 1])) kernel::Trap<trap::internal>();
+    if (p > 0 && IsSeparator(path[p - 1])) kernel::Trap<trap::internalFailure>();
     for (; i < p; ++i) {
         if (i == len - 1) {
             fits = false;

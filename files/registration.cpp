@@ -102,7 +102,7 @@ int32_t SecondName(const char16_t* fname, const char16_t* temp) {
 }
 
 int32_t Delete(const char16_t* fname, const char16_t* path) {
-    if (fname[0] == 0) kernel::Trap<trap::internal>();
+    if (fname[0] == 0) kernel::Trap<trap::internalFailure>();
     File f = ThisFile(fname);
     if (!f) {
         // Wine reports success when the host refuses to unlink the file.
@@ -229,7 +229,7 @@ int32_t RenameCase(const char16_t* old, const char16_t* to) {
 extern "C" void __stdcall HostFiles_File_Register(File self, const char16_t* name, const char16_t* type, bool ask,
                                                   int32_t* res) {
     if (self->state != stNew) kernel::Trap<trap::badArgument>();
-    if (name[0] == 0) kernel::Trap<trap::ownTask>();
+    if (name[0] == 0) kernel::Trap<trap::emptyName>();
     Locator loc = self->loc.get();
     FullName fname;
     if (!Append(loc->path, Str{name, nameLen}, type, loc->maxLen, fname, pathLen)) {

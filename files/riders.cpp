@@ -10,7 +10,7 @@ namespace {
 
 Buffer* NewBuffer() {
     Buffer* b = New<Buffer>(HostFiles_Buffer_rec_desc);
-    if (!b) kernel::Trap<trap::internal>();
+    if (!b) kernel::Trap<trap::internalFailure>();
     b->org = -1;
     return b;
 }
@@ -36,7 +36,7 @@ void SetPos(Rider& r, int32_t pos) {
     if (!f) kernel::Trap<trap::badArgument>();
     if (f->state == stClosed) kernel::Trap<trap::closed>();
     if (pos < 0) kernel::Trap<trap::negative>();
-    if (pos > f->len) kernel::Trap<trap::ownTask>();
+    if (pos > f->len) kernel::Trap<trap::beyondEnd>();
     int32_t offset = pos % bufLen, org = pos - offset;
     int i = 0;
     while (i < nofBufs && !f->bufs[i].isNil() && f->bufs[i]->org != org) ++i;
@@ -111,7 +111,7 @@ extern "C" void __stdcall HostFiles_Reader_ReadByte(HostReader* self, int8_t* x)
 }
 
 extern "C" void __stdcall HostFiles_Reader_ReadBytes(HostReader* self, int8_t* x, int32_t xLen, int32_t beg, int32_t len) {
-    if (beg < 0) kernel::Trap<trap::ownTask>();
+    if (beg < 0) kernel::Trap<trap::negativeStart>();
     if (len < 0) kernel::Trap<trap::negative>();
     if (len == 0) return;
     if (static_cast<int64_t>(beg) + len > xLen) kernel::Trap<trap::tooLong>();
@@ -147,7 +147,7 @@ extern "C" void __stdcall HostFiles_Writer_WriteByte(HostWriter* self, int8_t x)
 }
 
 extern "C" void __stdcall HostFiles_Writer_WriteBytes(HostWriter* self, const int8_t* x, int32_t xLen, int32_t beg, int32_t len) {
-    if (beg < 0) kernel::Trap<trap::ownTask>();
+    if (beg < 0) kernel::Trap<trap::negativeStart>();
     Rider& r = self->r;
     File f = r.base.get();
     if (f->state == stClosed) kernel::Trap<trap::closed>();
@@ -184,7 +184,7 @@ extern "C" fd::Reader __stdcall HostFiles_File_NewReader(File self, fd::Reader o
 
 extern "C" fd::Writer __stdcall HostFiles_File_NewWriter(File self, fd::Writer old) {
     if (self->state == stClosed) kernel::Trap<trap::badArgument>();
-    if (self->state == stShared) kernel::Trap<trap::ownTask>();
+    if (self->state == stShared) kernel::Trap<trap::sharedFile>();
     HostWriter* w = Reuse<HostWriter>(old, HostFiles_Writer_rec_desc);
     if (!w) return nullptr;
     if (w->r.base.get() != self) {

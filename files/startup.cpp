@@ -88,16 +88,16 @@ bool ReplacementRoot(FullName& root) {
 
 Locator LocatorOf(const char16_t* path) {
     Locator loc = HostFiles_NewLocator(path, pathLen);
-    if (!loc) kernel::Trap<trap::internal>();
+    if (!loc) kernel::Trap<trap::internalFailure>();
     return loc;
 }
 
 void Init() {
     HostFiles_dir = New<HostDirectory>(HostFiles_Directory_rec_desc);
-    if (!HostFiles_dir) kernel::Trap<trap::internal>();
+    if (!HostFiles_dir) kernel::Trap<trap::internalFailure>();
     ShortName exe8;
     DWORD n = GetModuleFileNameA(nullptr, exe8, pathLen);
-    if (n == 0 || n >= static_cast<DWORD>(pathLen)) kernel::Trap<trap::internal>();
+    if (n == 0 || n >= static_cast<DWORD>(pathLen)) kernel::Trap<trap::internalFailure>();
     FullName exe;
     ToLong(exe8, exe, pathLen);
     GetPath(exe, startupDir);

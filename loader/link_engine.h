@@ -35,6 +35,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Kernel_decl.h"
 #include "abi/code_file.h"
 #include "abi/compressed.h"
 #include "abi/directory.h"
@@ -42,16 +43,16 @@
 
 namespace vt::loader {
 
-// The loader's result codes; anonymousMissing is reported as objNotFound
-// for the object "<TypeDesc>".
+// The loader's result codes, module Kernel's constants; anonymousMissing,
+// the engine's own, is reported as objNotFound for the object "<TypeDesc>".
 enum Result : int32_t {
-    done = 0,
-    fileNotFound = 1,
-    syntaxError = 2,
-    objNotFound = 3,
-    illegalFPrint = 4,
-    cyclicImport = 5,
-    noMem = 6,
+    done = ::vt::decl::Kernel::done,
+    fileNotFound = ::vt::decl::Kernel::fileNotFound,
+    syntaxError = ::vt::decl::Kernel::syntaxError,
+    objNotFound = ::vt::decl::Kernel::objNotFound,
+    illegalFPrint = ::vt::decl::Kernel::illegalFPrint,
+    cyclicImport = ::vt::decl::Kernel::cyclicImport,
+    noMem = ::vt::decl::Kernel::noMem,
     anonymousMissing = -1,
 };
 

@@ -9,12 +9,16 @@
 // whole call: the globals serve one load at a time, and the loads of
 // imports run in the same thread.
 #include <windows.h>
+#include <type_traits>
 
 #include "StdLoader_decl.h"
 #include "boot/linked_module.h"
 #include "kernel/traps/trap.h"
+#include "kernel/traps/word_readable.h"
 #include "loader/code_files.h"
 #include "loader/link.h"
+// After the Kernel's declarations, whose result codes it names.
+#include "include/veltrane/loader_failure.h"
 
 namespace vt::loader {
 
@@ -56,11 +60,13 @@ namespace {
 
 int32_t& res = StdLoader_res;
 
-// Copies t behind the end of s; what does not fit is cut, and s always ends in a 0.
-void Append(char16_t* s, const char16_t* t) {
+// Copies t, of 16-bit or 8-bit characters, behind the end of s; what does
+// not fit is cut, and s always ends in a 0.
+template <class Char>
+void Append(char16_t* s, const Char* t) {
     int i = 0;
     while (i < nameLen - 1 && s[i]) ++i;
-    for (; i < nameLen - 1 && *t; ++i, ++t) s[i] = *t;
+    for (; i < nameLen - 1 && *t; ++i, ++t) s[i] = static_cast<std::make_unsigned_t<Char>>(*t);
     s[i] = 0;
 }
 
@@ -120,13 +126,7 @@ public:
 
     // Asked of the memory manager, so that no read of a fixup can fault.
     bool ReadWord(uint32_t adr, uint32_t& w) {
-        for (uint32_t a : {adr, adr + 3}) {
-            MEMORY_BASIC_INFORMATION info;
-            if (VirtualQuery(reinterpret_cast<void*>(a), &info, sizeof info) != sizeof info) return false;
-            constexpr DWORD readable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
-                                       PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
-            if (info.State != MEM_COMMIT || !(info.Protect & readable) || (info.Protect & PAGE_GUARD)) return false;
-        }
+        if (!kernel::WordReadable(adr)) return false;
         w = *reinterpret_cast<const uint32_t*>(adr);
         return true;
     }
@@ -311,22 +311,6 @@ extern "C" Module* __stdcall StdLoader_Hook_ThisMod(abi::LoaderResult* h, const 
     return m;
 }
 
-namespace {
-
-const char16_t* FailureText(int32_t r) {
-    switch (r) {
-        case fileNotFound: return u": code file not found";
-        case syntaxError: return u": corrupted code file";
-        case objNotFound: return u" not found";
-        case illegalFPrint: return u": wrong fingerprint";
-        case cyclicImport: return u": cyclic import";
-        case noMem: return u": not enough memory";
-        default: return u": loader error";
-    }
-}
-
-}  // namespace
-
 }  // namespace vt::loader
 
 using namespace vt::loader;
@@ -337,9 +321,9 @@ VT_MODULE_BODY(StdLoader) {
     Kernel_SetLoaderHook(hook);
     StdLoader_m = Kernel_ThisMod(u"Init", 5);
     if (StdLoader_res != done) {
-        Append(StdLoader_imported, FailureText(StdLoader_res));
-        if (StdLoader_res == objNotFound || StdLoader_res == illegalFPrint || StdLoader_res == cyclicImport) {
-            Append(StdLoader_imported, u" (imported from ");
+        Append(StdLoader_imported, VtLoaderFailureText(StdLoader_res));
+        if (VtLoaderFailureNamesImporter(StdLoader_res)) {
+            Append(StdLoader_imported, VT_LOADER_IMPORTED_FROM);
             Append(StdLoader_imported, StdLoader_importing);
             Append(StdLoader_imported, u")");
         }

@@ -147,7 +147,7 @@ bool CheckRecord(TypeReader<E>& r, uint32_t tag, const abi::Module& m) {
     uint32_t base = 0;
     if (lev > 0) r.Word(tag + offsetof(abi::RecordType, base) + 4 * static_cast<uint32_t>(lev - 1), base);
     for (int k = 0;; ++k) {
-        uint32_t slotAt = tag + static_cast<uint32_t>(abi::methodSlotOffset(k)), inherited;
+        uint32_t slotAt = tag + static_cast<uint32_t>(abi::methodSlotOffset(k)), inherited = 0;
         if (!r.Own(slotAt) || !r.Word(slotAt, w)) return false;
         if (w == static_cast<uint32_t>(abi::methodTableEnd)) return true;
         if (w != 0 && !r.InCode(w) && !(base && r.Slot(base, k, inherited) && inherited == w)) return false;

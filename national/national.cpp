@@ -3,9 +3,9 @@
 // procedure may be called from any thread without a lock.
 #include "national.h"
 
+#include "abi/win1251.h"
 #include "boot/linked_module.h"
 #include "kernel/traps/trap.h"
-#include "win1251.h"
 
 namespace vt::national {
 

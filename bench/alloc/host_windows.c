@@ -24,7 +24,7 @@ static DWORD WINAPI thread_main(void* p) {
 
 static void run_threads(int n, void (*body)(void*), void* arg) {
     struct start s = {body, arg};
-    HANDLE handles[MAXIMUM_WAIT_OBJECTS];
+    HANDLE handles[MAXIMUM_WAIT_OBJECTS] = {0};
     for (int i = 0; i < n; ++i) handles[i] = CreateThread(NULL, 0, thread_main, &s, 0, NULL);
     WaitForMultipleObjects((DWORD)n, handles, TRUE, INFINITE);
     for (int i = 0; i < n; ++i) CloseHandle(handles[i]);

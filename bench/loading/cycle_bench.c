@@ -10,6 +10,7 @@
 #include <veltrane/Init.h>
 
 #include "../../tests/modules/print.h"
+#include "../../tests/modules/stale_call.h"
 
 int32_t Init_staleProc;
 
@@ -118,13 +119,6 @@ static void PrintRound(Figures later, Figures first) {
     PrintLine(line);
 }
 
-static int32_t staleReturned;
-
-static void VT_CALL CallStale(int32_t a, int32_t b, int32_t c) {
-    (void)b, (void)c;
-    ((Proc)a)(1);
-    staleReturned = 1;
-}
 
 VT_MODULE_BODY(Init) {
     char text[16];
@@ -169,6 +163,5 @@ VT_MODULE_BODY(Init) {
     AppendNumber(line, &at, failed, 0, 2);
     line[at] = 0;
     PrintLine(line);
-    Kernel_Try(CallStale, Init_staleProc, 0, 0);
-    PrintLine(staleReturned ? "stale call of the first copy: ran" : "stale call of the first copy: trapped");
+    PrintLine(StaleCallRuns(Init_staleProc) ? "stale call of the first copy: ran" : "stale call of the first copy: trapped");
 }

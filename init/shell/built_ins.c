@@ -2,22 +2,12 @@
 #include "shell.h"
 #include "console.h"
 
+#include <veltrane/loader_failure.h>
+
 void ShellWiden(const char *name, uint16_t wide[256]) {
     int i = 0;
     for (; name[i] && i < 255; ++i) wide[i] = (unsigned char)name[i];
     wide[i] = 0;
-}
-
-static const char *FailureText(int32_t res) {
-    switch (res) {
-        case Kernel_fileNotFound: return ": code file not found";
-        case Kernel_syntaxError: return ": corrupted code file";
-        case Kernel_objNotFound: return " not found";
-        case Kernel_illegalFPrint: return ": wrong fingerprint";
-        case Kernel_cyclicImport: return ": cyclic import";
-        case Kernel_noMem: return ": not enough memory";
-        default: return ": loader error";
-    }
 }
 
 static void WritePlaces(const ShellPlaces *p) {
@@ -51,11 +41,10 @@ void ShellWriteLoaderFailure(void) {
         ConWrite(": "), ShellWritePlace(&places, place);
         ConWrite(" holds module "), ConWrite(module), ConWrite(", not "), ConWriteWide(imported);
     } else {
-        ConWrite(FailureText(res));
+        ConWrite(VtLoaderFailureText(res));
     }
-    int fromImporter = res == Kernel_objNotFound || res == Kernel_illegalFPrint || res == Kernel_cyclicImport;
-    if (fromImporter || (res == Kernel_fileNotFound && importing[0])) {
-        ConWrite(" (imported from ");
+    if (VtLoaderFailureNamesImporter(res) || (res == Kernel_fileNotFound && importing[0])) {
+        ConWrite(VT_LOADER_IMPORTED_FROM);
         ConWriteWide(importing);
         ConWrite(")");
     }

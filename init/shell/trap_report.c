@@ -1,67 +1,42 @@
-/* The shell's trap viewer: the report of a trap written to the console,
-   the message first and then the chain of calls, innermost first, one
-   line a frame "- Module.Procedure file.c:LINE  (pc=..., fp=...)", pc
-   relative to the module's code and the source position where the
-   module's reference block has one, then one line "    name = value" for
-   each variable the block lists for the procedure (docs/shell.md). The
-   trap is read from the exported trap variables under cLockTrapInfo; the
-   frames and the variables are read only while they lie on the stack of
-   the trap. */
+/* The shell's trap viewer: the report of a trap written to the console
+   as the kernel's default viewer writes it (veltrane/trap_report.h), after
+   "Trap: ", with lines of its own: each frame's source position
+   "file.c:LINE" after the procedure's name, where the module's reference
+   block has one, and one line "    name = value" for each variable the
+   block lists for the procedure (docs/shell.md). The trap is read from the
+   exported trap variables under cLockTrapInfo; the variables are read only
+   while they lie on the stack of the trap. */
 #include <veltrane/source_pos.h>
+#include <veltrane/trap_report.h>
 
 #include "shell.h"
 #include "console.h"
 
-enum { maxFrames = 12 };
+typedef struct {
+    VtTrapWriter writer;
+    Kernel_Module module; /* of the frame being written */
+} ConsoleReport;
 
-struct Message {
-    int32_t err;
-    const char *text;
-};
+static void Write(VtTrapWriter *w, const char *s) { (void)w, ConWrite(s); }
+static void Line(VtTrapWriter *w) { (void)w, ConWriteLn(); }
 
-static const struct Message messages[] = {
-    {129, "invalid with"},       {130, "invalid case"},        {131, "function without return"},
-    {132, "type guard"},         {133, "implied type guard"},  {134, "value out of range"},
-    {135, "index out of range"}, {136, "string too long"},     {137, "stack overflow"},
-    {138, "integer overflow"},   {139, "division by zero"},    {140, "infinite real result"},
-    {141, "real underflow"},     {142, "real overflow"},       {143, "undefined real result"},
-    {200, "keyboard interrupt"},
-};
-
-static void WriteMessage(int32_t err, uint32_t val) {
-    switch (err) {
-        case 202: ConWrite("illegal instruction:  "), ConWriteHex(val, 4); return;
-        case 203: ConWrite("illegal memory read [ad = "), ConWriteHex(val, 8), ConWrite("]"); return;
-        case 204: ConWrite("illegal memory write [ad = "), ConWriteHex(val, 8), ConWrite("]"); return;
-        case 205: ConWrite("illegal execution [ad = "), ConWriteHex(val, 8), ConWrite("]"); return;
-    }
-    if (err < 0) {
-        ConWrite("exception #");
-        ConWriteHex((uint32_t)-err, 2);
-        return;
-    }
-    for (unsigned i = 0; i < sizeof messages / sizeof messages[0]; ++i)
-        if (messages[i].err == err) return ConWrite(messages[i].text);
-    char number[] = "trap #000";
-    number[6] = (char)('0' + err / 100 % 10);
-    number[7] = (char)('0' + err / 10 % 10);
-    number[8] = (char)('0' + err % 10);
-    ConWrite(number);
+static void Digits(VtTrapWriter *w, uint32_t x, int n, uint32_t base) {
+    char digits[12];
+    (void)w;
+    VtFormatDigits(digits, x, n, base);
+    ConWrite(digits);
 }
 
-static Kernel_Module ModuleOfCode(uint32_t pc) {
-    for (Kernel_Module m = Kernel_modList; m; m = m->next)
-        if ((uint32_t)m->code <= pc && pc - (uint32_t)m->code < (uint32_t)m->codeSize) return m;
-    return 0;
-}
-
-/* The stack of the trap: frames and variables are read only inside it. */
-struct Stack {
-    uint32_t low, high;
-};
-
-static int OnStack(const struct Stack *st, uint32_t adr, uint32_t size) {
-    return st->low <= adr && adr < st->high && st->high - adr >= size;
+static int ModuleAt(VtTrapWriter *w, uint32_t adr, VtCodeModule *m) {
+    ConsoleReport *r = (ConsoleReport *)w;
+    int32_t offset;
+    Kernel_SearchProcVar((int32_t)adr, &r->module, &offset);
+    if (!r->module) return 0;
+    m->name = r->module->name;
+    m->code = (uint32_t)r->module->code;
+    m->importers = r->module->importers;
+    m->refBlock = r->module->refBlock;
+    return 1;
 }
 
 /* The name of source file index of m, from the entries under the body. */
@@ -77,8 +52,12 @@ static const char *SourceFile(Kernel_Module m, int32_t index, char name[256]) {
     }
 }
 
-/* " file.c:LINE" of code offset at, when the block knows it. */
-static void WritePosition(Kernel_Module m, uint32_t at) {
+/* " file.c:LINE" of the frame's code, when the block knows it. A caller's
+   pc is its return address, so its line is the line of the byte before,
+   the call. */
+static void WritePosition(VtTrapWriter *w, const VtTrapFrame *f) {
+    Kernel_Module m = ((ConsoleReport *)w)->module;
+    uint32_t at = f->caller && f->pc > 0 ? f->pc - 1 : f->pc;
     int32_t pos = Kernel_SourcePos(m, (int32_t)at);
     char name[256];
     if (pos <= 0 || VT_POS_LINE(pos) == 0) return;
@@ -125,81 +104,38 @@ static void WriteValue(uint8_t form, const uint8_t *p) {
     ConWriteHex(w, 8);
 }
 
-/* "    name = value" for each variable of the procedure at ref. */
-static void WriteVariables(int32_t ref, uint32_t fp, const struct Stack *st) {
+/* A line "    name = value" for each variable of the frame's procedure. */
+static void WriteVariables(VtTrapWriter *w, const VtTrapFrame *f) {
     char mode, form, name[256];
     Kernel_Type desc;
-    int32_t adr;
+    int32_t adr, ref = f->variables;
+    (void)w;
+    if (!ref) return;
     for (;;) {
         Kernel_GetRefVar(&ref, &mode, &form, &desc, &adr, name);
         if (mode == 0) return;
-        uint32_t size = SizeOfForm((uint8_t)form), at = fp + (uint32_t)adr;
+        uint32_t size = SizeOfForm((uint8_t)form), at = f->fp + (uint32_t)adr;
         if (mode != 1 || size == 0) continue; /* by reference, or a form the report cannot show */
+        ConWriteLn();
         ConWrite("    ");
         ConWrite(name);
         ConWrite(" = ");
-        if (OnStack(st, at, size)) WriteValue((uint8_t)form, (const uint8_t *)at);
+        if (VtOnTrapStack(f->trap, at, size)) WriteValue((uint8_t)form, (const uint8_t *)at);
         else ConWrite("(not on the stack)");
-        ConWriteLn();
     }
-}
-
-/* "Module.Procedure file.c:LINE  ", or "(Module)  " for an unloaded module;
-   pc becomes relative to the module's code. A caller's pc is its return
-   address, so its line is the line of the byte before, the call. *vars is
-   the procedure's first variable entry, or 0. */
-static void WriteProcedure(uint32_t *pc, int caller, int32_t *vars) {
-    Kernel_Module m = ModuleOfCode(*pc);
-    *vars = 0;
-    if (!m) return;
-    *pc -= (uint32_t)m->code;
-    if (m->importers >= 0) {
-        ConWrite(m->name);
-        int32_t ref = m->refBlock, end;
-        char name[256];
-        do Kernel_GetRefProc(&ref, &end, name);
-        while (end != 0 && (uint32_t)end <= *pc);
-        if (end != 0) {
-            ConWrite(".");
-            ConWrite(name);
-            *vars = ref;
-        }
-        WritePosition(m, caller && *pc > 0 ? *pc - 1 : *pc);
-    } else {
-        ConWrite("(");
-        ConWrite(m->name);
-        ConWrite(")");
-    }
-    ConWrite("  ");
 }
 
 void VT_CALL ShellTrapReport(void) {
+    ConsoleReport r = {{Write, Line, Digits, ModuleAt, Kernel_GetRefProc, WritePosition, WriteVariables}, 0};
     Kernel_cLockTrapInfo();
-    int32_t err = Kernel_err;
-    uint32_t val = (uint32_t)Kernel_val, pc = (uint32_t)Kernel_pc, fp = (uint32_t)Kernel_fp;
-    struct Stack st = {(uint32_t)Kernel_sp, (uint32_t)Kernel_stack};
+    VtTrapRecord trap = {Kernel_err,
+                         (uint32_t)Kernel_val,
+                         (uint32_t)Kernel_pc,
+                         (uint32_t)Kernel_sp,
+                         (uint32_t)Kernel_fp,
+                         (uint32_t)Kernel_stack};
     Kernel_cUnlockTrapInfo();
     ConWrite("Trap: ");
-    WriteMessage(err, val);
+    VtWriteTrapReport(&r.writer, &trap);
     ConWriteLn();
-    int frames = maxFrames;
-    do {
-        int32_t vars;
-        ConWrite("- ");
-        WriteProcedure(&pc, frames < maxFrames, &vars);
-        ConWrite("(pc=");
-        ConWriteHex(pc, 8);
-        ConWrite(", fp=");
-        ConWriteHex(fp, 8);
-        ConWrite(")");
-        ConWriteLn();
-        if (vars) WriteVariables(vars, fp, &st);
-        if (OnStack(&st, fp, 8)) {
-            pc = ((const uint32_t *)fp)[1];
-            fp = ((const uint32_t *)fp)[0];
-            --frames;
-        } else {
-            frames = 0;
-        }
-    } while (frames > 0);
 }

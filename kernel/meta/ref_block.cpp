@@ -95,35 +95,21 @@ extern "C" void __stdcall Kernel_GetRefVar(int32_t* ref, char* modeByte, char* f
     }
 }
 
-// The running totals wrap as 32-bit words do: a block's numbers may add up
-// past the range of an integer, and the position is the sum modulo 2^32.
 extern "C" int32_t __stdcall Kernel_SourcePos(Module* mod, int32_t codePos) {
-    int32_t ref = static_cast<int32_t>(mod->refBlock.value);
-    uint32_t pos = 0, ad = 0;
-    int32_t d;
-    abi::Name name;
-    uint8_t ch = Peek(ref);
-    while (ch != abi::ref::end) {
-        while (IsPosition(ch)) {
-            ad += ch;
-            ++ref;
-            RefNum(ref, d);
-            if (static_cast<int32_t>(ad) > codePos) return static_cast<int32_t>(pos);
-            pos += static_cast<uint32_t>(d);
-            ch = Peek(ref);
+    struct {
+        int32_t ref;
+        uint8_t Peek() const { return vt::kernel::Peek(ref); }
+        uint8_t Next() {
+            uint8_t ch;
+            RefCh(ref, ch);
+            return ch;
         }
-        if (ch == abi::ref::procedure) {
-            ++ref;
-            RefNum(ref, d);
+        void SkipName() {
+            abi::Name name;
             RefName(ref, name);
-            ch = Peek(ref);
         }
-        while (ch >= abi::ref::valueVariable) {
-            SkipVariable(ref, name);
-            ch = Peek(ref);
-        }
-    }
-    return -1;
+    } block{static_cast<int32_t>(mod->refBlock.value)};
+    return abi::sourcePos(block, codePos);
 }
 
 }  // namespace vt::kernel

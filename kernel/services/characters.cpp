@@ -1,6 +1,6 @@
 #include "kernel/services/characters.h"
 
-#include "national/win1251.h"
+#include "abi/win1251.h"
 
 namespace vt::kernel {
 

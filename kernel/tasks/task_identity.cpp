@@ -42,7 +42,7 @@ extern "C" void __stdcall Kernel_cTaskIdentity(int32_t id, char16_t* name, int32
 
 extern "C" void __stdcall Kernel_cTaskInfo(int32_t id, int32_t* uid, int16_t* startTime, int32_t startTimeLength,
                                            Module** mod) {
-    if (startTimeLength < startTimeValues) Trap<trap::ownTask>();
+    if (startTimeLength < startTimeValues) Trap<trap::shortArray>();
     bool self;
     TaskNode* t = SearchTaskSelf(id, true, self);
     int32_t u = static_cast<int32_t>(t->uid);

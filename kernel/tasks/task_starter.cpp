@@ -8,7 +8,7 @@
 #include "kernel/locks/locks.h"
 #include "kernel/locks/tls.h"
 #include "kernel/modules/code_owner.h"
-#include "kernel/startup/message_box.h"
+#include "kernel/messages/message_box.h"
 #include "kernel/tasks/task_api.h"
 #include "kernel/tasks/task_table.h"
 #include "kernel/traps/trap.h"
@@ -97,7 +97,7 @@ extern "C" void __stdcall Kernel_cCreateTask(TaskBody body, void* param, int32_t
     *id = 0;
     if (!body) Trap<trap::badArgument>();
     Module* mod = ModuleOfBody(body);
-    if (!mod) Trap<trap::ownTask>();
+    if (!mod) Trap<trap::outsideModules>();
     int32_t n = 0;
     while (n < nameLength && name[n] != 0) ++n;
     if (n >= nameChars) Trap<trap::stringTooLong>();

@@ -4,7 +4,7 @@
 #include "kernel/kernel.h"
 #include "kernel/splash/splash.h"
 #include "kernel/services/floor_division.h"
-#include "kernel/startup/message_box.h"
+#include "kernel/messages/message_box.h"
 #include "kernel/traps/trap.h"
 #include "kernel/traps/trap_handler.h"
 

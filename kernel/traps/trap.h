@@ -5,20 +5,11 @@
 #pragma once
 #include <cstdint>
 
+#include "abi/traps.h"
+
 namespace vt::kernel {
 
-namespace trap {
-constexpr int badArgument = 20;
-constexpr int ownTask = 21;
-constexpr int internalFailure = 100;
-constexpr int firstCheck = 128;  // run-time checks 128 to 143
-constexpr int lastCheck = 143;
-constexpr int silent = 128;
-constexpr int indexOutOfRange = 135;
-constexpr int stringTooLong = 136;
-constexpr int stackOverflow = 137;
-constexpr int interrupt = 200;
-}  // namespace trap
+namespace trap = abi::trap;
 
 template <int N>
 [[noreturn]] inline void Trap() {

@@ -20,12 +20,14 @@
 #include "kernel/locks/c_locks.h"
 #include "kernel/locks/lock_order.h"
 #include "kernel/locks/locks.h"
-#include "kernel/startup/message_box.h"
 #include "kernel/locks/tls.h"
+#include "kernel/messages/message_box.h"
 #include "kernel/tasks/task_table.h"
 #include "kernel/traps/trap.h"
 #include "kernel/traps/trap_hooks.h"
+#include "kernel/traps/word_readable.h"
 #include "kernel/traps/trap_viewer.h"
+#include "kernel/traps/word_readable.h"
 
 namespace vt::kernel {
 
@@ -126,10 +128,10 @@ void RearmGuardPage() {
 
 int32_t FloatTrap(uint32_t c) {
     switch (c) {
-        case code::floatDivideByZero: return 140;
-        case code::floatUnderflow: return 141;
-        case code::floatOverflow: return 142;
-        default: return 143;
+        case code::floatDivideByZero: return trap::infiniteReal;
+        case code::floatUnderflow: return trap::realUnderflow;
+        case code::floatOverflow: return trap::realOverflow;
+        default: return trap::undefinedReal;
     }
 }
 
@@ -145,17 +147,17 @@ void Record(abi::TLS* t, const EXCEPTION_RECORD* rec, const CONTEXT* ctx, uint32
             uint32_t adr = static_cast<uint32_t>(rec->ExceptionInformation[1]);
             t->val = static_cast<int32_t>(adr);
             if (adr == ctx->Eip) {
-                t->err = 205;
+                t->err = trap::illegalExecution;
                 if (WordReadable(ctx->Esp)) t->pc = *reinterpret_cast<const int32_t*>(ctx->Esp) - 1;
                 t->sp += 4;
             } else {
-                t->err = rec->ExceptionInformation[0] == 0 ? 203 : 204;
+                t->err = rec->ExceptionInformation[0] == 0 ? trap::illegalRead : trap::illegalWrite;
             }
             break;
         }
         case code::illegalInstruction:
         case code::invalidLockSequence: {
-            t->err = 202;
+            t->err = trap::illegalInstruction;
             t->val = 0;
             if (!WordReadable(ctx->Eip)) break;
             uint32_t w = *reinterpret_cast<const uint32_t*>(ctx->Eip);
@@ -174,8 +176,8 @@ void Record(abi::TLS* t, const EXCEPTION_RECORD* rec, const CONTEXT* ctx, uint32
             t->err = FloatTrap(c);
             --t->pc;
             break;
-        case code::integerDivideByZero: t->err = 139; break;
-        case code::integerOverflow: t->err = 138; break;
+        case code::integerDivideByZero: t->err = trap::divisionByZero; break;
+        case code::integerOverflow: t->err = trap::integerOverflow; break;
         case code::guardPage:
         case code::stackOverflow: t->err = trap::stackOverflow; break;
     }
@@ -287,18 +289,6 @@ uint32_t BelowMainRecord() { return (reinterpret_cast<uint32_t>(excpPtr) & ~15u)
 }
 
 }  // namespace
-
-bool WordReadable(uint32_t adr) {
-    const uint32_t ends[] = {adr, adr + 3};
-    for (uint32_t a : ends) {
-        MEMORY_BASIC_INFORMATION info;
-        if (VirtualQuery(reinterpret_cast<void*>(a), &info, sizeof(info)) != sizeof(info)) return false;
-        constexpr DWORD readable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
-                                   PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
-        if (info.State != MEM_COMMIT || !(info.Protect & readable) || (info.Protect & PAGE_GUARD)) return false;
-    }
-    return true;
-}
 
 void Unwind(void* f) {
     asm volatile(

@@ -37,8 +37,6 @@ extern "C" EXCEPTION_DISPOSITION __cdecl TrapHandler(EXCEPTION_RECORD* rec, void
 // Global unwind of the frames above f (f stays), continuing after the call.
 void Unwind(void* f);
 
-// Whether the four bytes at adr can be read.
-bool WordReadable(uint32_t adr);
 
 inline ExceptionRegistration* CurrentExceptionChain() {
     ExceptionRegistration* r;

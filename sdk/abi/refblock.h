@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "../include/veltrane/source_pos.h"
+#include "compressed.h"
 
 namespace vt::abi {
 
@@ -45,5 +46,35 @@ enum BasicType : uint32_t {
     basicProcedure = 14,
     basicStructured = 16,  // a descriptor address follows
 };
+
+// The source position of code offset codePos: the position the steps have
+// reached at the first step that passes codePos, or -1 when the block
+// ends before. The totals wrap as 32-bit words do: a block's numbers may
+// add up past the range of an integer, and the position is the sum modulo
+// 2^32. The reader r yields the block's bytes: Peek() the next, Next() it
+// and past it, SkipName() past a name and its 0.
+template <class Reader>
+int32_t sourcePos(Reader& r, int32_t codePos) {
+    uint32_t pos = 0, ad = 0;
+    auto number = [&r] { return readCompressed([&r] { return r.Next(); }); };
+    for (uint8_t b; (b = r.Peek()) != ref::end;) {
+        r.Next();
+        if (b <= ref::maxPositionStep) {
+            ad += b;
+            int32_t d = number();
+            if (static_cast<int32_t>(ad) > codePos) return static_cast<int32_t>(pos);
+            pos += static_cast<uint32_t>(d);
+        } else if (b == ref::procedure) {
+            number();
+            r.SkipName();
+        } else {
+            if (r.Next() == basicStructured)
+                for (int i = 0; i < 4; ++i) r.Next();
+            number();
+            r.SkipName();
+        }
+    }
+    return -1;
+}
 
 }  // namespace vt::abi

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "../include/veltrane/method_slot.h"
 #include "adr.h"
 #include "directory.h"
 #include "module.h"
@@ -88,9 +89,8 @@ constexpr int32_t pointerSentinel(int32_t n) { return -4 * (n + 1); }
 constexpr int32_t interfaceOffsetsEnd = -1;
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
-inline uint32_t methodSlot(const void* tag, int k) {
-    return reinterpret_cast<const uint32_t*>(tag)[-(k + 1)];
-}
+// Method slot k of the type at tag.
+inline uint32_t methodSlot(const void* tag, int k) { return reinterpret_cast<uint32_t>(VtMethodSlot(tag, k)); }
 #endif
 
 }  // namespace vt::abi

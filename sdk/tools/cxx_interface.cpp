@@ -35,6 +35,14 @@ class CxxInterface {
 public:
     CxxInterface(const Universe& u, const ModuleDecl& m, const Layouts& layouts) : u_(u), m_(m), layouts_(layouts) {}
 
+    std::string writeConstants() {
+        out_ << "// Generated from " << m_.name << "'s declaration list: its constants for C++. Do not edit.\n";
+        out_ << "#pragma once\n#include <cstdint>\n\nnamespace vt::decl::" << m_.name << " {\n";
+        constants();
+        out_ << "}  // namespace vt::decl::" << m_.name << "\n";
+        return out_.str();
+    }
+
     std::string write() {
         out_ << "// Generated from " << m_.name << "'s declaration list: its interface for C++. Do not edit.\n";
         out_ << "#pragma once\n#include <cstdint>\n#include <type_traits>\n\n#include \"abi/heap.h\"\n#include \"abi/type.h\"\n";
@@ -243,6 +251,11 @@ std::string writeDeclHeader(const Universe& u, const ModuleDecl& m, const Layout
         if (!record) throw DeclError("the layouts of " + m.name + " bind " + name + ", which is no record or pointer type of it");
     }
     return CxxInterface(u, m, layouts).write();
+}
+
+std::string writeDeclConstants(const ModuleDecl& m) {
+    Universe none;
+    return CxxInterface(none, m, Layouts{}).writeConstants();
 }
 
 }  // namespace vt::sdk

@@ -34,5 +34,9 @@ Layouts readLayouts(const std::string& path);
 
 // Throws DeclError when the layout list names a type the module lacks.
 std::string writeDeclHeader(const Universe& u, const ModuleDecl& m, const Layouts& layouts);
+// Only the constants of that interface, for a program of the host that
+// shares them (the loader's engine in its tests and fuzzer) and knows
+// nothing of the target's calling conventions.
+std::string writeDeclConstants(const ModuleDecl& m);
 
 }  // namespace vt::sdk

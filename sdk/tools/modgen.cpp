@@ -2,6 +2,7 @@
 // their declaration lists.
 //
 //   modgen header  DECL... --module M [--layouts L] -o M_decl.h   M's interface for C++
+//   modgen constants DECL... --module M -o M_decl.h    only its constants, for host programs
 //   modgen symbols DECL... --module M -o M.kms         M's symbol file
 //   modgen cheader DECL... [-S DIR]... --module M -o M.h   M's header for C modules
 //   modgen tables  DECL=OBJECT... -o tables.s          every module's tables, in link order
@@ -32,10 +33,11 @@ using namespace vt::sdk;
 namespace {
 
 const char* usageText =
-    "usage: modgen header|symbols|cheader DECL... [-S SYMBOLDIR]... --module M [--layouts L] -o OUT\n"
+    "usage: modgen header|constants|symbols|cheader DECL... [-S SYMBOLDIR]... --module M [--layouts L] -o OUT\n"
     "       modgen tables DECL=OBJECT... -o OUT\n"
     "  cheader: the C header of module M for C modules; symbols: its symbol file;\n"
     "  header: its interface for C++ (--layouts: the C++ layouts of its records);\n"
+    "  constants: only the constants of that interface, for programs of the host;\n"
     "  tables: the tables of the boot image's linked modules\n"
     "  -S SYMBOLDIR  a folder with the symbol files (I.kms) of imported modules not given\n"
     "  -o OUT        the file to write (\"-\": standard output)\n"
@@ -91,12 +93,13 @@ int main(int argc, char** argv) {
                 linked.push_back({u.modules()[i].get(), std::move(code)});
             }
             writeFile(output, writeImageTables(u, linked));
-        } else if (command == "header" || command == "symbols" || command == "cheader") {
+        } else if (command == "header" || command == "constants" || command == "symbols" || command == "cheader") {
             if (moduleName.empty()) return usage();
             const ModuleDecl& m = u.module(moduleName);
-            writeFile(output, command == "header"  ? writeDeclHeader(u, m, layoutsPath.empty() ? Layouts{} : readLayouts(layoutsPath))
-                              : command == "symbols" ? writeSymbolFile(u, m)
-                                                     : writeCHeader(u, m));
+            writeFile(output, command == "header"      ? writeDeclHeader(u, m, layoutsPath.empty() ? Layouts{} : readLayouts(layoutsPath))
+                              : command == "constants" ? writeDeclConstants(m)
+                              : command == "symbols"   ? writeSymbolFile(u, m)
+                                                       : writeCHeader(u, m));
         } else {
             return usage();
         }

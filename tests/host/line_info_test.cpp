@@ -86,27 +86,14 @@ struct RefBlock {
 
     // SourcePos as the kernel computes it.
     int32_t sourcePos(int32_t codePos) const {
-        size_t p = 0;
-        uint32_t pos = 0, ad = 0;
-        auto num = [&] { return vt::abi::readCompressed([&] { return bytes.at(p++); }); };
-        auto skipName = [&] { p += std::string(reinterpret_cast<const char*>(&bytes.at(p))).size() + 1; };
-        for (uint8_t b; (b = bytes.at(p)) != vt::abi::ref::end;) {
-            ++p;
-            if (b <= vt::abi::ref::maxPositionStep) {
-                ad += b;
-                int32_t d = num();
-                if (static_cast<int32_t>(ad) > codePos) return static_cast<int32_t>(pos);
-                pos += static_cast<uint32_t>(d);
-            } else if (b == vt::abi::ref::procedure) {
-                num();
-                skipName();
-            } else {
-                if (bytes.at(p++) == vt::abi::basicStructured) p += 4;
-                num();
-                skipName();
-            }
-        }
-        return -1;
+        struct {
+            const Bytes& bytes;
+            size_t p;
+            uint8_t Peek() const { return bytes.at(p); }
+            uint8_t Next() { return bytes.at(p++); }
+            void SkipName() { p += std::string(reinterpret_cast<const char*>(&bytes.at(p))).size() + 1; }
+        } block{bytes, 0};
+        return vt::abi::sourcePos(block, codePos);
     }
 
     int32_t end(const std::string& procedure) const {

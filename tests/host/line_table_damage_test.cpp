@@ -120,7 +120,7 @@ TEST(DamagedLineTables, EachIsRefusedWithWhereAndWhy) {
              b[at + 8] = 99;
          }},
         {"a line table string past .debug_line_str", "-gdwarf-5", ".debug_line", "of .debug_line_str, which has",
-         [](Bytes& b, size_t l, uint32_t size, size_t) {
+         [](Bytes& b, size_t l, uint32_t, size_t) {
              // The directory entry's offset into .debug_line_str: the first word after the formats.
              // After the 12 opcode lengths: one format, the path as line_strp, a count, the first directory.
              size_t formats = l + 18 + 12;

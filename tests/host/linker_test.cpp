@@ -382,8 +382,9 @@ TEST(ModuleLinker, RefusesWhatACodeFileCannotHold) {
         s.write("Kernel.kms", kernelKms);
         std::string e = s.refusal(c.decl, {std::string(prelude) + c.code});
         EXPECT_NE(e.find(c.message), std::string::npos) << c.what << "\ngot: " << e << "\nwanted: " << c.message;
-        if (std::string(c.what) != "a symbol file that is missing" && std::string(c.what) != "an export the code lacks")
+        if (std::string(c.what) != "a symbol file that is missing" && std::string(c.what) != "an export the code lacks") {
             EXPECT_NE(e.find(".o"), std::string::npos) << c.what << ": the message names no file: " << e;
+        }
     }
 }
 

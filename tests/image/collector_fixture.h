@@ -114,7 +114,7 @@ public:
 private:
     static void Hold(void* p) {
         auto* self = static_cast<Holder*>(p);
-        volatile uint32_t held[4096];
+        [[maybe_unused]] volatile uint32_t held[4096];
         for (size_t i = 0; i < self->words_.size(); ++i) held[i] = ~self->words_[i];
         self->words_.assign(self->words_.size(), 0);
         self->ready_ = 1;

@@ -348,7 +348,7 @@ struct Owned {
 // Holds the owner object only on this thread's stack.
 void HoldOwner(void* p) {
     auto* o = static_cast<Owned*>(p);
-    volatile uint32_t held = ~o->owner.complemented();
+    [[maybe_unused]] volatile uint32_t held = ~o->owner.complemented();
     o->ready = 1;
     while (!o->release) Sleep(1);
     held = 0;

@@ -73,9 +73,9 @@ struct HeldAllocation {
     const char* what;
     void(__stdcall* take)();
     int32_t bytes;
-    DWORD locker;
-    volatile LONG taken;
-    int32_t object;
+    DWORD locker = 0;
+    volatile LONG taken = 0;
+    int32_t object = 0;
 };
 
 }  // namespace

@@ -130,7 +130,7 @@ TEST(HostRegistration, OnlyANewFileUnderANonEmptyNameIsRegistered) {
     HFile fresh = NewFile(dir.locator());
     ASSERT_NE(old, nullptr);
     EXPECT_EQ(TrapNumber(CatchTrap([&] { Register(old, u"x"); })), trap::badArgument);
-    EXPECT_EQ(TrapNumber(CatchTrap([&] { Register(fresh, u""); })), trap::ownTask);
+    EXPECT_EQ(TrapNumber(CatchTrap([&] { Register(fresh, u""); })), trap::emptyName);
     EXPECT_EQ(fresh->state, stNew);
     Close(old);
 }

@@ -47,7 +47,9 @@ TEST(Heap, RequestsAreRoundedToWholeBlocksWithTheirTag) {
         bool cached = OwnHeap() && c.blockLength <= 112;
         FreeDesc* rest = free[freeListCount - 1].value;
         EXPECT_EQ(Address(rest), Address(b) + (cached ? cacheFill : 1) * c.blockLength);
-        if (cached) EXPECT_EQ(Address(OwnHeap()->cache[c.blockLength / 16 - 1]), Address(b) + c.blockLength);
+        if (cached) {
+            EXPECT_EQ(Address(OwnHeap()->cache[c.blockLength / 16 - 1]), Address(b) + c.blockLength);
+        }
         EXPECT_EQ(rest->tag, Address(&rest->size));
         EXPECT_EQ(AllocatedSum(), c.blockLength);
     }
@@ -294,7 +296,9 @@ TEST(ProcessHeap, ClustersAreListedByAscendingAddress) {
     int clusters = 0;
     int32_t sum = 0;
     for (Cluster c = root; c; c = c->next) {
-        if (c->next) EXPECT_LT(Address(c), Address(c->next));
+        if (c->next) {
+            EXPECT_LT(Address(c), Address(c->next));
+        }
         sum += c->size;
         ++clusters;
     }

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "environment_variable.h"
-#include "kernel/startup/message_box.h"
+#include "kernel/messages/message_box.h"
 
 using namespace vt::kernel;
 using vt::kernel::testing::EnvironmentVariable;

@@ -78,7 +78,9 @@ TEST(National, ConversionBetweenWindows1251AndUnicode) {
     // Every code that has a Unicode character comes back from it, but 0x7F.
     for (char16_t c = 0; c < 256; ++c) {
         char16_t u = National_ConvertToUnicode(c);
-        if (u != u'?' && c != 0x7F) EXPECT_EQ(National_ConvertFromUnicode(u), c) << std::hex << int(c);
+        if (u != u'?' && c != 0x7F) {
+            EXPECT_EQ(National_ConvertFromUnicode(u), c) << std::hex << int(c);
+        }
     }
 }
 

@@ -28,7 +28,7 @@ void AppendWord(std::vector<uint8_t>& b, uint32_t w) {
     for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(w >> (8 * i)));
 }
 
-abi::RecordType recordDesc{0, {}, abi::makeTypeId(0, 0, abi::TypeForm::record)};
+abi::RecordType recordDesc{0, {}, abi::makeTypeId(0, 0, abi::TypeForm::record), {}, {}, {}};
 
 // Positions at code offsets 2, 5 and 9; the body with a global, P with a
 // structured parameter by reference, Q without variables.

@@ -173,7 +173,9 @@ TEST_F(Traps, ExceptionsAndTrapInstructionsBecomeNumberedTraps) {
         abi::TLS r = TryOnMain(c.proc);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.trapCount, before + 1);
-        if (c.checkVal) EXPECT_EQ(r.val, c.val);
+        if (c.checkVal) {
+            EXPECT_EQ(r.val, c.val);
+        }
         EXPECT_EQ(FpuControlWord(), 0x037E) << "the handler resets the floating-point unit";
         expectedReports.push_back(c.report);
     }

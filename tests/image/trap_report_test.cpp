@@ -102,9 +102,9 @@ TEST_F(TrapReports, AtMostTwelveFrames) {
 TEST_F(TrapReports, TheTextIsCutAt1023CharactersAndHexNumbersAreLeftOutWhole) {
     // Lengths chosen so that the second frame's pc no longer fits: four places are left.
     std::string module(240, 'M'), procedure(244, 'P');
-    std::vector<uint8_t> block = {0xFC, 16};
-    block.insert(block.end(), procedure.begin(), procedure.end());
-    block.insert(block.end(), {0, 0});
+    // The procedure's entry: 0xFC, its end offset 16, its name; then the block's end.
+    std::string entry = "\xFC\x10" + procedure + std::string(2, '\0');
+    std::vector<uint8_t> block(entry.begin(), entry.end());
     testing::FakeModule loaded(module, 0, block);
     Frame(0, loaded.code(2), &stack_[2]);
     for (int i = 1; i < 5; ++i) Frame(i, loaded.code(3), &stack_[2 * i + 2]);

@@ -34,7 +34,7 @@ struct ImportEntry {
     std::string name;
     int32_t fprint;
     int32_t opt = 0;
-    std::vector<Chain> fixups;
+    std::vector<Chain> fixups = {};
 };
 
 // A module without code beyond one byte: its descriptor lies at offset 0 of

@@ -12,6 +12,7 @@
 #include <veltrane/Init.h>
 
 #include "print.h"
+#include "stale_call.h"
 
 Init_Holder Init_holder;
 int32_t Init_staleProc;
@@ -110,18 +111,12 @@ static __attribute__((noinline)) int32_t DescriptorReadable(uint32_t descPage) {
     return PageOf(t) == descPage && *(int32_t *)t == 4 && Init_holder->thing->value == 1;
 }
 
-static int32_t staleReturned;
 static int32_t *volatile nil;
 
 static void VT_CALL ReadNil(int32_t a, int32_t b, int32_t c) {
     (void)a, (void)b, (void)c;
-    staleReturned += *nil;
-}
-
-static void VT_CALL CallStale(int32_t a, int32_t b, int32_t c) {
-    (void)b, (void)c;
-    ((Proc)a)(1);
-    staleReturned = 1;
+    volatile int32_t read = *nil;
+    (void)read;
 }
 
 VT_MODULE_BODY(Init) {
@@ -167,9 +162,8 @@ VT_MODULE_BODY(Init) {
         if (how == byRecordOfItsType) {
             seen = DescriptorReadable(held[how].desc) ? ": descriptor readable" : ": descriptor lost";
         } else {
-            staleReturned = 0;
-            Kernel_Try(CallStale, how == byGlobal ? Init_staleProc : Init_holder->proc, 0, 0);
-            seen = staleReturned ? ": stale call ran" : ": stale call trapped";
+            seen = StaleCallRuns(how == byGlobal ? Init_staleProc : Init_holder->proc) ? ": stale call ran"
+                                                                                        : ": stale call trapped";
         }
         while (*seen) line[at++] = *seen++;
         line[at] = 0;

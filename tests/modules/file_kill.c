@@ -123,29 +123,6 @@ static int32_t VersionOf(Files_Locator loc, const char *name) {
     return v;
 }
 
-static char line[300];
-static int len;
-static void Put(const char *s) {
-    while (*s && len < (int)sizeof(line) - 1) line[len++] = *s++;
-    line[len] = 0;
-}
-static void PutInt(int32_t n) {
-    char d[12];
-    int i = 0;
-    uint32_t u = n < 0 ? -(uint32_t)n : (uint32_t)n;
-    if (n < 0) Put("-");
-    do d[i++] = (char)('0' + u % 10); while ((u /= 10) && i < 11);
-    while (i > 0) {
-        char c[2] = {d[--i], 0};
-        Put(c);
-    }
-}
-static void End(void) {
-    PrintLine(line);
-    len = 0;
-    line[0] = 0;
-}
-
 static void Rename(Files_Locator loc, const char *from, const char *to) {
     Files_Name o, n;
     Wide(from, o, 256);

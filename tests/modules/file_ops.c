@@ -16,34 +16,6 @@ void *VT_CALL GetModuleHandleA(const char *name) VT_DLL(KERNEL32, GetModuleHandl
 int32_t VT_CALL VirtualProtect(void *adr, uint32_t size, uint32_t prot, uint32_t *old) VT_DLL(KERNEL32, VirtualProtect);
 void VT_CALL SetLastError(uint32_t err) VT_DLL(KERNEL32, SetLastError);
 
-/* A line put together piece by piece. */
-static char line[600];
-static int len;
-static void Put(const char *s) {
-    while (*s && len < (int)sizeof(line) - 1) line[len++] = *s++;
-    line[len] = 0;
-}
-static void PutW(const uint16_t *s) {
-    while (*s && len < (int)sizeof(line) - 1) line[len++] = (char)*s++;
-    line[len] = 0;
-}
-static void PutInt(int32_t n) {
-    char d[12];
-    int i = 0;
-    uint32_t u = n < 0 ? -(uint32_t)n : (uint32_t)n;
-    if (n < 0) Put("-");
-    do d[i++] = (char)('0' + u % 10); while ((u /= 10) && i < 11);
-    while (i > 0) {
-        char c[2] = {d[--i], 0};
-        Put(c);
-    }
-}
-static void End(void) {
-    PrintLine(line);
-    len = 0;
-    line[0] = 0;
-}
-
 static void Wide(const char *s, uint16_t *d, int n) {
     int i = 0;
     for (; s[i] && i < n - 1; ++i) d[i] = (uint8_t)s[i];

@@ -43,7 +43,7 @@ struct Good {
     std::vector<size_t> visible;  // file positions the loader reads and checks
     std::vector<size_t> code;     // code bytes no fixup touches
     size_t codeAt = 0;            // the code block's file position
-    std::vector<Procedure> procedures;
+    std::vector<Procedure> procedures = {};
 };
 
 // The procedures of the reference block, which starts the meta block: to

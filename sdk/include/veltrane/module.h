@@ -16,6 +16,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include "elem_codes.h"
+#include "method_slot.h"
 
 #define VT_CALL __attribute__((stdcall))
 
@@ -41,10 +42,10 @@
 enum { VT_ELEM_CODES(VT_ELEM_CODE) };
 #undef VT_ELEM_CODE
 
-/* A record's type descriptor is its tag, the word before the record. Method
-   slot k lies at tag - 4 * (k + 1); slot 0 is the finalizer. */
+/* A record's type descriptor is its tag, the word before the record; its
+   method slots lie below it (veltrane/method_slot.h). */
 #define VT_TAG(rec) (((void *const *)(rec))[-1])
-#define VT_SLOT(tag, k) (((void *const *)(tag))[-(k) - 1])
+#define VT_SLOT(tag, k) VtMethodSlot((tag), (k))
 /* Calls method slot k of rec through its type: VT_METHOD(rec, k, int32_t (VT_CALL *)(void *, int32_t))(rec, 5). */
 #define VT_METHOD(rec, k, type) ((type)VT_SLOT(VT_TAG(rec), k))
 

@@ -106,7 +106,7 @@ DWORD WINAPI PlatformThread(void*) {
 }
 
 DWORD WINAPI CrashingThread(void*) {
-    *static_cast<int* volatile>(nullptr) = 1;
+    *static_cast<volatile int*>(nullptr) = 1;
     return 0;
 }
 

@@ -1,4 +1,4 @@
-#include "kernel/startup/message_box.h"
+#include "kernel/messages/message_box.h"
 
 #include "Kernel_decl.h"
 #include "kernel/traps/trap.h"
