@@ -10,6 +10,7 @@
 #include "kernel/collector/collector.h"
 
 #include "kernel/collector/module_references.h"
+#include "kernel/heap/counters.h"
 #include "kernel/kernel.h"
 #include "kernel/locks/lock_order.h"
 #include "kernel/locks/locks.h"
@@ -41,8 +42,12 @@ void Body(bool full, uint32_t saved) {
     heapMin = reinterpret_cast<uint32_t>(root);
     heapMax = reinterpret_cast<uint32_t>(last) + static_cast<uint32_t>(last->size);
     bool moduleScan = full && BeginModuleScan();
+    int64_t start = CounterTicks();
     MarkAll(full);
+    int64_t marked = CounterTicks();
     Sweep(full, rootsLost);
+    Count(&HeapCounters::markTicks, marked - start);
+    Count(&HeapCounters::sweepTicks, CounterTicks() - marked);
     if (moduleScan) FinishModuleScan(!rootsLost);
     lastCollect = static_cast<int32_t>(GetTickCount());
 }
@@ -50,7 +55,7 @@ void Body(bool full, uint32_t saved) {
 // A frame of its own below the callee-saved registers of every caller: a
 // caller may hold its only reference to an object in EBX, ESI, EDI or EBP.
 // The scan of this thread's stack starts at the registers kept here.
-[[gnu::noinline]] void Exclusively(bool full, bool locked) {
+[[gnu::noinline]] void Exclusively(bool full, bool locked, CollectCause cause) {
     uint32_t saved[4];
     asm volatile(
         "movl %%ebx, 0(%0)\n\t"
@@ -59,9 +64,14 @@ void Body(bool full, uint32_t saved) {
         "movl %%ebp, 12(%0)" ::"r"(saved)
         : "memory");
     if (locked) {
+        CountCause(cause);
         Body(full, reinterpret_cast<uint32_t>(saved));
     } else {
+        int64_t start = CounterTicks();
         LockExclusive();
+        Count(&HeapCounters::freezes);
+        Count(&HeapCounters::freezeTicks, CounterTicks() - start);
+        CountCause(cause);
         Body(full, reinterpret_cast<uint32_t>(saved));
         UnlockExclusive();
         ReleaseClusters();
@@ -74,23 +84,23 @@ void Body(bool full, uint32_t saved) {
 // Taking an entry takes listsCS: no section after it in the order may be held.
 bool MayFinalize() { return !Holds(heapCS) && !Holds(trapInfoCS); }
 
-void CollectWithoutFinalizers() {
-    if (root) Exclusively(true, HoldsExclusiveLock());
+void CollectWithoutFinalizers(CollectCause cause) {
+    if (root) Exclusively(true, HoldsExclusiveLock(), cause);
 }
 
 void Collect() {
     if (!root) return;
     if (MayFinalize()) CallFinalizers();
-    Exclusively(true, HoldsExclusiveLock());
+    Exclusively(true, HoldsExclusiveLock(), CollectCause::request);
     if (MayFinalize()) CallFinalizers();
 }
 
-void FastCollect() {
+void FastCollect(CollectCause cause) {
     lastCollect = static_cast<int32_t>(GetTickCount());
-    if (root) Exclusively(false, HoldsExclusiveLock());
+    if (root) Exclusively(false, HoldsExclusiveLock(), cause);
 }
 
 extern "C" void __stdcall Kernel_Collect() { Collect(); }
-extern "C" void __stdcall Kernel_FastCollect() { FastCollect(); }
+extern "C" void __stdcall Kernel_FastCollect() { FastCollect(CollectCause::request); }
 
 }  // namespace vt::kernel

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "abi/heap.h"
+#include "kernel/heap/counters.h"
 #include "kernel/heap/heap.h"
 #include "kernel/heap/heap_records.h"
 
@@ -19,7 +20,7 @@ namespace vt::kernel {
 
 // Collect without its finalizer passes, for the allocator's slow path: the
 // finalizers it finds wait until the allocator has left its locks.
-void CollectWithoutFinalizers();
+void CollectWithoutFinalizers(CollectCause cause);
 
 // Finalizers run only in a thread that holds none of the heap's locks: not
 // inside the allocator's slow path, not under the exclusive or read lock.

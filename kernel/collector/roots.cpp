@@ -90,6 +90,7 @@ bool IsInterfaceRecord(uint32_t blk) {
 // interface records with a positive count among the blocks passed over.
 // The walk ends at the largest candidate.
 void CheckCandidates() {
+    Count(&HeapCounters::candidateWalks);
     ShellSort(candidates, nofcand);
     int i = 0;
     for (Cluster c = root; c; c = c->next) {
@@ -99,6 +100,7 @@ void CheckCandidates() {
             if (++i == nofcand) return;
         while (blk < end) {
             uint32_t next = blk + LengthOf(blk);
+            Count(&HeapCounters::candidateBlocks);
             if (candidates[i] < next) {
                 if (!IsFree(blk)) Mark(blk);
                 while (candidates[i] < next)
@@ -119,6 +121,7 @@ void Flush() {
 void Candidate(uint32_t v) {
     NoteModuleCandidate(v);
     if (v <= heapMin || v >= heapMax) return;
+    Count(&HeapCounters::candidates);
     candidates[nofcand++] = v;
     if (nofcand == capacity) Flush();
 }
@@ -166,6 +169,7 @@ void MarkFrozen(HANDLE thread, uint32_t base) {
         MarkWholeStack(base);
         return;
     }
+    Count(&HeapCounters::threadsScanned);
     MarkStack(base, context.Esp);
     MarkRegisters(context);
 }

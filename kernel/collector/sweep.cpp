@@ -58,6 +58,7 @@ void Sweep(bool dealloc, bool keepAll) {
         uint32_t fblk = 0;  // start of the current run of dead and free blocks
         for (uint32_t blk = area; blk < end;) {
             uint32_t after = blk + LengthOf(blk);
+            Count(&HeapCounters::sweptBlocks);
             if (Marked(blk) || (keepAll && !IsFree(blk))) {
                 if (fblk) Push(fblk, blk - fblk);
                 fblk = 0;

@@ -20,6 +20,12 @@ namespace {
 
 FreeDesc sentinelBlock;
 
+void CountGrowth(int32_t bytes) {
+    Count(&HeapCounters::growths);
+    Count(&HeapCounters::grownBytes, bytes);
+    CountMax(&HeapCounters::peakTotal, total);
+}
+
 constexpr int32_t firstReservation = 0x60000000;
 // Below this a reservation could not hold even the first commit step.
 constexpr int32_t smallestReservation = 262144;
@@ -50,6 +56,7 @@ void AllocFromProcessHeap(int32_t size, Cluster& c) {
     c->size = static_cast<int32_t>(HeapSize(heap, noSerialize, mem) - (reinterpret_cast<uint32_t>(c) - address));
     used += c->size;
     total += c->size;
+    CountGrowth(c->size);
 }
 
 void AllocReservedRegion(int32_t size, Cluster& c) {
@@ -92,6 +99,7 @@ void GrowHeapMem(int32_t size, Cluster& c) {
     if (!VirtualAlloc(c, static_cast<SIZE_T>(s), MEM_COMMIT, executeReadWrite)) return;
     used += static_cast<int32_t>(s) - c->size;
     total += static_cast<int32_t>(s) - c->size;
+    CountGrowth(static_cast<int32_t>(s) - c->size);
     c->size = static_cast<int32_t>(s);
 }
 

@@ -33,10 +33,13 @@ FreeDesc* SearchFreeLists(int i, int32_t s) {
     }
     FreeDesc* prev = nullptr;
     FreeDesc* b = free[i].value;
+    int64_t steps = 0;
     while (b->size < s) {
         prev = b;
         b = b->next;
+        ++steps;
     }
+    CountLargeSearch(steps);
     if (b == sentinel) b = nullptr;
     else if (prev) prev->next = b->next;
     else free[i].value = b->next;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "kernel/heap/counters.h"
 #include "kernel/heap/thread_heap.h"
 #include "kernel/locks/gate.h"
 #include "kernel/kernel.h"
@@ -152,7 +153,7 @@ void CallReducers(bool full);
 extern "C" void __stdcall ReduceTry(int32_t a, int32_t b, int32_t c);
 
 // The collector's entries into the heap.
-void FastCollect();
+void FastCollect(CollectCause cause);
 void Collect();
 
 // Init: counters and the sentinel, then free lists and the first cluster.

@@ -27,7 +27,7 @@ namespace {
 uint8_t* At(const void* base, int32_t offset) { return const_cast<uint8_t*>(static_cast<const uint8_t*>(base)) + offset; }
 
 FreeDesc* NewCluster(int32_t tsize, bool collect) {
-    if (collect) FastCollect();
+    if (collect) FastCollect(CollectCause::listsMissed);
     if (FreeDesc* b = OldBlock(tsize)) return b;
     Cluster c;
     AllocHeapMem(tsize + clusterHead, c);
@@ -69,10 +69,10 @@ FreeDesc* GrowTo(int64_t s, int32_t tsize, int32_t a) {
 // heap grows by what the request needs: the reservation is used to its end
 // before the request gets NIL.
 FreeDesc* GrowRoot(int32_t tsize, bool collect) {
-    if (collect) FastCollect();
+    if (collect) FastCollect(CollectCause::listsMissed);
     if (collect && HeapFull(tsize) && Kernel_reducers) {
         CallReducers(false);
-        CollectWithoutFinalizers();
+        CollectWithoutFinalizers(CollectCause::heapFull);
     }
     // The wanted heap: one and a half times the live data plus this request.
     int64_t s = (static_cast<int64_t>(AllocatedSum()) + tsize) * 3 / 2;
@@ -87,7 +87,7 @@ FreeDesc* GrowRoot(int32_t tsize, bool collect) {
     if (!b && total < s && !(b = GrowTo(s, tsize, a))) {
         if (collect && Kernel_reducers) {
             CallReducers(true);
-            CollectWithoutFinalizers();
+            CollectWithoutFinalizers(CollectCause::growthFailed);
         }
         if (!(b = OldBlock(tsize))) b = GrowTo(0, tsize, a);
     }
@@ -117,7 +117,7 @@ FreeDesc* SlowBlock(int32_t tsize) {
         bool mayFinalize = MayFinalize();
         EnterAllocatorLocks();
         FreeDesc* b = nullptr;
-        if (lastCollect > time) b = OldBlock(tsize);
+        if (lastCollect > time && (b = OldBlock(tsize))) Count(&HeapCounters::missesServedByOther);
         if (!b) b = dllMem ? NewCluster(tsize, collect) : GrowRoot(tsize, collect);
         bool finalize = mayFinalize && Kernel_hotFinalizers;
         if (b && finalize) Insert(b, b->size + 4);
