@@ -20,12 +20,12 @@ namespace vt::kernel {
 namespace {
 
 void MarkAll(bool full) {
-    rootsLost = false;
+    collection.rootsLost = false;
     MarkGlobals();
     MarkLocals(false);
     SweepTasks();
     MarkLocals(true);
-    if (rootsLost) return;
+    if (collection.rootsLost) return;
     SweepWeaks();
     if (full) CheckFinalizers();
     else MarkFinObj();
@@ -36,20 +36,22 @@ void MarkAll(bool full) {
 // once this thread holds the lock, as another collector waiting for it sets
 // its own.
 void Body(bool full, uint32_t saved) {
-    ownFrames = saved;
+    collection.ownFrames = saved;
+    collection.self = GetCurrentThreadId();
     Cluster last = root;
     while (last->next) last = last->next;
-    heapMin = reinterpret_cast<uint32_t>(root);
-    heapMax = reinterpret_cast<uint32_t>(last) + static_cast<uint32_t>(last->size);
+    collection.heapMin = reinterpret_cast<uint32_t>(root);
+    collection.heapMax = reinterpret_cast<uint32_t>(last) + static_cast<uint32_t>(last->size);
     bool moduleScan = full && BeginModuleScan();
     int64_t start = CounterTicks();
     MarkAll(full);
     int64_t marked = CounterTicks();
-    Sweep(full, rootsLost);
+    Sweep(full, collection.rootsLost);
     Count(&HeapCounters::markTicks, marked - start);
     Count(&HeapCounters::sweepTicks, CounterTicks() - marked);
-    if (moduleScan) FinishModuleScan(!rootsLost);
+    if (moduleScan) FinishModuleScan(!collection.rootsLost);
     lastCollect = static_cast<int32_t>(GetTickCount());
+    InterlockedIncrement(&collectionsDone);
 }
 
 // A frame of its own below the callee-saved registers of every caller: a

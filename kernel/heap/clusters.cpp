@@ -15,6 +15,9 @@ alignas(64) volatile LONG allocated;
 int32_t total;
 int32_t used;
 int32_t lastCollect;
+volatile LONG collectionsDone;
+LONG liveAfterSweep;
+GrowthPolicy growth = defaultGrowth;
 
 namespace {
 
@@ -121,7 +124,11 @@ bool HeapFull(int32_t size) {
 }
 
 void PrepareHeap() {
+    char setting[16];
+    DWORD n = GetEnvironmentVariableA("VELTRANE_HEAP_GROWTH", setting, sizeof setting);
+    growth = n > 0 && n < sizeof setting && lstrcmpA(setting, "standard") == 0 ? standardGrowth : defaultGrowth;
     allocated = 0;
+    liveAfterSweep = 0;
     total = 0;
     used = 0;
     sentinelBlock.size = sentinelSize;
@@ -129,7 +136,7 @@ void PrepareHeap() {
 }
 
 void SetUpHeap() {
-    for (CacheLine<FreeDesc*>& head : free) head.value = sentinel;
+    EmptyFreeLists();
     root = nullptr;
     if (dllMem) {
         heap = GetProcessHeap();
@@ -143,8 +150,7 @@ void SetUpHeap() {
     FreeDesc* blk = reinterpret_cast<FreeDesc*>(reinterpret_cast<uint8_t*>(root) + clusterHead);
     blk->size = area - 4;
     blk->tag = reinterpret_cast<uint32_t>(&blk->size);
-    blk->next = sentinel;
-    free[FreeListOf(blk->size)].value = blk;
+    PushFree(blk);
 }
 
 }  // namespace vt::kernel

@@ -108,7 +108,11 @@ FreeDesc* FillCache(ThreadHeap* h, int i, int32_t tsize) {
     FreeDesc* b = free[i].value;
     if (b != sentinel) {
         FreeDesc* last = b;
-        for (int n = 1; n < cacheFill && last->next != sentinel; ++n) last = last->next;
+        CheckTaken(b, i);
+        for (int n = 1; n < cacheFill && last->next != sentinel; ++n) {
+            last = last->next;
+            CheckTaken(last, i);
+        }
         free[i].value = last->next;
         UnlockList(i);
         last->next = nullptr;
