@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
+#include <vector>
 
 #include "heap_fixture.h"
 #include "test_types.h"
@@ -112,6 +114,19 @@ TEST(Heap, SplitRemainderGoesToTheListOfItsSize) {
     EXPECT_EQ(rest->tag, Address(&rest->size));
 }
 
+// Run alone (tests/CMakeLists.txt): the checked kernel ends the process when
+// a block taken off a list is not a free block of that list.
+TEST(HeapCheck, ABlockWithoutItsFreeTagTakenOffAListEndsTheProcess) {
+    ScopedHeap h(false);
+    SharedPath shared;
+    FreeDesc* b = Take(44);
+    ASSERT_NE(b, nullptr);
+    Insert(b, 48);
+    b->tag = 0;
+    Take(44);
+    ADD_FAILURE() << "a block without its free tag was handed out";
+}
+
 // Free blocks of the given lengths, each taken from a fresh heap and
 // inserted again; with dropTail, the rest of the heap's area is taken off the
 // lists, so that no larger block waits behind them.
@@ -201,15 +216,47 @@ TEST(Heap, GrowthStartsANewBlockAtTheOldEndWhenTheLastBlockIsTaken) {
 
 // Half the reservation live, then a third more: one and a half times the
 // two does not fit, the two themselves do.
+// Under either policy.
 TEST(Heap, GrowthUsesTheReservationToItsEndBeforeARequestFails) {
-    ScopedHeap h(false);
-    int32_t r = root->reserve;
-    FreeDesc* half = Take(r / 2);
-    ASSERT_NE(half, nullptr);
-    FreeDesc* third = Take(r / 3);
-    EXPECT_NE(third, nullptr);
-    EXPECT_LE(root->size, r);
-    EXPECT_EQ(Address(half), BlockArea(root)) << "kept by this frame through the collections";
+    for (GrowthPolicy policy : {standardGrowth, defaultGrowth}) {
+        SCOPED_TRACE(policy.percentOfLive);
+        ScopedHeap h(false, policy);
+        int32_t r = root->reserve;
+        FreeDesc* half = Take(r / 2);
+        ASSERT_NE(half, nullptr);
+        FreeDesc* third = Take(r / 3);
+        EXPECT_NE(third, nullptr);
+        EXPECT_LE(root->size, r);
+        EXPECT_EQ(Address(half), BlockArea(root)) << "kept by this frame through the collections";
+    }
+}
+
+struct GrowthCase {
+    GrowthPolicy policy;
+    LONG earlyCollections;  // of a miss right after a sweep
+    int32_t smallestTotal;  // the heap after it
+};
+
+// Right after a sweep a miss could free nothing: the standard policy
+// collects all the same, the default one grows the heap, to at least its
+// smallest heap. Once a quarter of the heap was allocated since, a miss
+// collects under both.
+TEST(Heap, AMissCollectsOnlyOnceTheBytesSinceTheSweepWarrantIt) {
+    for (GrowthCase c : {GrowthCase{standardGrowth, 1, 0}, {defaultGrowth, 0, 4 << 20}}) {
+        SCOPED_TRACE(c.policy.percentOfLive);
+        ScopedHeap h(false, c.policy);
+        Kernel_FastCollect();
+        LONG before = collectionsDone;
+        FreeDesc* big = Take(root->size);
+        ASSERT_NE(big, nullptr);
+        EXPECT_EQ(collectionsDone - before, c.earlyCollections);
+        EXPECT_GE(total, c.smallestTotal);
+        while ((AllocatedSum() - liveAfterSweep) * 4 < total) ASSERT_NE(Take(1000), nullptr);
+        before = collectionsDone;
+        EXPECT_NE(Take(total), nullptr);
+        EXPECT_EQ(collectionsDone - before, 1);
+        EXPECT_EQ(Address(big), BlockArea(root)) << "kept by this frame through the collection";
+    }
 }
 
 TEST(Heap, RequestBeyondTheReservationFailsAndLeavesTheHeapUsable) {
