@@ -67,6 +67,7 @@ void Sweep(bool dealloc, bool keepAll) {
     ResetThreadHeaps();
     allocated = live;
     liveAfterSweep = live;
+    returnedSinceSweep = 0;
 }
 
 void ReleaseClusters() {

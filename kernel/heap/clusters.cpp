@@ -17,6 +17,7 @@ int32_t used;
 int32_t lastCollect;
 volatile LONG collectionsDone;
 LONG liveAfterSweep;
+volatile LONG returnedSinceSweep;
 GrowthPolicy growth = defaultGrowth;
 
 namespace {
@@ -129,6 +130,7 @@ void PrepareHeap() {
     growth = n > 0 && n < sizeof setting && lstrcmpA(setting, "standard") == 0 ? standardGrowth : defaultGrowth;
     allocated = 0;
     liveAfterSweep = 0;
+    returnedSinceSweep = 0;
     total = 0;
     used = 0;
     sentinelBlock.size = sentinelSize;

@@ -141,6 +141,7 @@ void ReturnBlock(FreeDesc* b, int32_t length) {
     ThreadHeap* h = OwnHeap();
     PassGate(h);
     Insert(b, length);
+    InterlockedExchangeAdd(&returnedSinceSweep, length);
     if (h) h->allocated -= length;
     else InterlockedExchangeAdd(&allocated, -length);
     LeaveGate(h);

@@ -106,6 +106,9 @@ extern int32_t lastCollect;
 extern volatile LONG collectionsDone;
 // allocated as the latest sweep left it: the live data it found.
 extern LONG liveAfterSweep;
+// The bytes given back with ReturnBlock since the latest sweep: free blocks
+// that only a sweep joins with their neighbours.
+extern volatile LONG returnedSinceSweep;
 
 // How the reserved region grows and when a miss collects; one setting for
 // the whole run, read at start-up from VELTRANE_HEAP_GROWTH ("standard"
@@ -113,9 +116,9 @@ extern LONG liveAfterSweep;
 struct GrowthPolicy {
     int32_t percentOfLive;  // the wanted heap: this share of the live data plus the request
     int32_t smallestHeap;   // and never less than this
-    // A miss collects only once the bytes allocated since the latest sweep
-    // are at least total / collectShare; before, the heap grows. 0: every
-    // miss collects.
+    // A miss collects only once the bytes handed out since the latest sweep
+    // (those given back included) are at least total / collectShare;
+    // before, the heap grows. 0: every miss collects.
     int32_t collectShare;
 };
 // Each miss collects, and the heap grows to one and a half times the live data.

@@ -64,11 +64,12 @@ FreeDesc* GrowTo(int64_t s, int32_t tsize, int32_t a) {
     return b;
 }
 
-// Whether a miss is worth a collection: it could free at most what was
-// allocated since the latest sweep.
+// Whether a miss is worth a collection: it could free, or join with their
+// neighbours, at most the bytes handed out since the latest sweep.
 bool CollectionWarranted() {
     if (growth.collectShare == 0) return true;
-    return (static_cast<int64_t>(AllocatedSum()) - liveAfterSweep) * growth.collectShare >= total;
+    int64_t since = static_cast<int64_t>(AllocatedSum()) - liveAfterSweep + returnedSinceSweep;
+    return since * growth.collectShare >= total;
 }
 
 // The root grown without a collection to the heap that the live data and

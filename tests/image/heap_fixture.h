@@ -41,6 +41,7 @@ public:
         savedMode_ = dllMem;
         savedGrowth_ = growth;
         savedLive_ = liveAfterSweep;
+        savedReturned_ = returnedSinceSweep;
         savedReducers_ = Kernel_reducers;
         savedFinalizers_ = Kernel_finalizers;
         savedHot_ = Kernel_hotFinalizers;
@@ -75,6 +76,7 @@ public:
         dllMem = savedMode_;
         growth = savedGrowth_;
         liveAfterSweep = savedLive_;
+        returnedSinceSweep = savedReturned_;
         heap = GetProcessHeap();
         Kernel_reducers = savedReducers_;
         Kernel_finalizers = savedFinalizers_;
@@ -93,7 +95,7 @@ private:
     int32_t savedTotal_, savedUsed_;
     bool savedMode_;
     GrowthPolicy savedGrowth_;
-    LONG savedLive_;
+    LONG savedLive_, savedReturned_;
     Reducer savedReducers_;
     FList savedFinalizers_, savedHot_;
     WeakList savedWeaks_;

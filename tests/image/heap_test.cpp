@@ -235,15 +235,17 @@ struct GrowthCase {
     GrowthPolicy policy;
     LONG earlyCollections;  // of a miss right after a sweep
     int32_t smallestTotal;  // the heap after it
+    bool giveBack;          // the blocks handed out since go back with ReturnBlock
 };
 
 // Right after a sweep a miss could free nothing: the standard policy
 // collects all the same, the default one grows the heap, to at least its
-// smallest heap. Once a quarter of the heap was allocated since, a miss
+// smallest heap. Once a quarter of the heap was handed out since, kept or
+// given back to the lists (which only a sweep joins again), a miss
 // collects under both.
 TEST(Heap, AMissCollectsOnlyOnceTheBytesSinceTheSweepWarrantIt) {
-    for (GrowthCase c : {GrowthCase{standardGrowth, 1, 0}, {defaultGrowth, 0, 4 << 20}}) {
-        SCOPED_TRACE(c.policy.percentOfLive);
+    for (GrowthCase c : {GrowthCase{standardGrowth, 1, 0, false}, {defaultGrowth, 0, 4 << 20, false}, {defaultGrowth, 0, 4 << 20, true}}) {
+        SCOPED_TRACE(::testing::Message() << c.policy.collectShare << (c.giveBack ? ", given back" : ""));
         ScopedHeap h(false, c.policy);
         Kernel_FastCollect();
         LONG before = collectionsDone;
@@ -251,7 +253,11 @@ TEST(Heap, AMissCollectsOnlyOnceTheBytesSinceTheSweepWarrantIt) {
         ASSERT_NE(big, nullptr);
         EXPECT_EQ(collectionsDone - before, c.earlyCollections);
         EXPECT_GE(total, c.smallestTotal);
-        while ((AllocatedSum() - liveAfterSweep) * 4 < total) ASSERT_NE(Take(1000), nullptr);
+        for (int64_t handedOut = 0; handedOut * 4 < total; handedOut += 1008) {
+            FreeDesc* b = Take(1000);
+            ASSERT_NE(b, nullptr);
+            if (c.giveBack) ReturnBlock(b, 1008);
+        }
         before = collectionsDone;
         EXPECT_NE(Take(total), nullptr);
         EXPECT_EQ(collectionsDone - before, 1);
