@@ -118,7 +118,7 @@ void Insert(FreeDesc* blk, int32_t size) {
 // lists. A list seen holding a block may be empty once its spin word is
 // taken, as another thread took the block; the search goes on above it, or
 // a miss would collect while larger blocks wait on the lists.
-FreeDesc* SearchFreeLists(int i, int32_t s) {
+FreeDesc* SearchFreeLists(int i, int32_t s, int32_t preferred) {
     while (i < largeList && free[i].value == sentinel) {
         UnlockList(i);
         do ++i;
@@ -127,7 +127,8 @@ FreeDesc* SearchFreeLists(int i, int32_t s) {
     }
     FreeDesc* b;
     if (i == largeList) {
-        b = TakeLarge(s);
+        b = preferred > s ? TakeLarge(preferred) : nullptr;
+        if (!b) b = TakeLarge(s);
     } else {
         b = free[i].value;
         CheckTaken(b, i);

@@ -166,8 +166,9 @@ inline void CheckTaken(const FreeDesc*, int) {}
 #endif
 
 // OldBlock's search when the exact-size list of s is empty or s is large:
-// list i of s is locked.
-FreeDesc* SearchFreeLists(int i, int32_t s);
+// list i of s is locked. From list 7 it takes a block of at least
+// preferred bytes (size word) when there is one, else one of s.
+FreeDesc* SearchFreeLists(int i, int32_t s, int32_t preferred = 0);
 
 // Every allocation that an exact-size list serves takes its head, so that
 // case is inline and the search is not.

@@ -74,8 +74,10 @@ bool CollectionWarranted() {
 
 // The root grown without a collection to the heap that the live data and
 // this request want, or by the request alone when the heap is that large
-// already; null when it cannot grow.
+// already; null when it cannot grow. A thread that grew the heap while this
+// one waited for the locks may have left a block on the lists.
 FreeDesc* GrowWithoutCollecting(int32_t tsize) {
+    if (FreeDesc* b = OldBlock(tsize)) return b;
     int64_t s = WantedHeap(static_cast<int64_t>(AllocatedSum()) + tsize);
     int32_t a = (root->size - clusterHead) / blockUnit * blockUnit + clusterHead;
     if (s < static_cast<int64_t>(a) + tsize) s = static_cast<int64_t>(a) + tsize;

@@ -101,8 +101,10 @@ TEST(Heap, SmallerListsAreNeverSearched) {
     EXPECT_EQ(free[2].value, small);
 }
 
+// A thread's cache would be refilled from a block of a whole fill instead.
 TEST(Heap, SplitRemainderGoesToTheListOfItsSize) {
     ScopedHeap h(false);
+    SharedPath shared;
     FreeDesc* piece = Take(204);
     ASSERT_NE(piece, nullptr);
     Insert(piece, 208);
@@ -170,6 +172,21 @@ TEST(Heap, ALongBinIsWalkedOnlyWhenNoLargerBinHoldsABlock) {
         EXPECT_EQ(b, larger ? made[1600][0] : made[1264][0]);
         EXPECT_EQ(collectionsDone, collections) << "served by the lists, without a collection";
     }
+}
+
+// Cut from the smallest block that fits, a refill would get one block.
+TEST(Heap, AThreadsCacheIsRefilledFromABlockOfAWholeFill) {
+    ScopedHeap h(false);
+    ASSERT_NE(OwnHeap(), nullptr);
+    FreeDesc* piece = Take(204);
+    ASSERT_NE(piece, nullptr);
+    Insert(piece, 208);
+    FreeDesc* b = Take(100);
+    EXPECT_NE(b, piece);
+    EXPECT_EQ(LargeHead(), piece) << "left for a request of its size";
+    int cached = 0;
+    for (FreeDesc* c = OwnHeap()->cache[6]; c; c = c->next) ++cached;
+    EXPECT_EQ(cached, cacheFill - 1);
 }
 
 TEST(Heap, LastBlockFindsOnlyTheBlockEndingAtTheLimit) {
