@@ -25,7 +25,9 @@ gcc -m32 -O2 -std=c11 -o "$out/boehm_alloc" "$here/driver.c" "$here/host_posix.c
 
 results=$out/alloc_results.txt round=$out/alloc_round.txt
 native() { "$out/boehm_alloc" "$objects" 1; }
-image() { "$root/scripts/wine-session.sh" "$build" "$root/scripts/wine-run.sh" "$build/target/bench/alloc/AllocBench.exe" | tr -d '\r'; }
+. "$root/bench/counting.sh"
+exe=$(bench_image "$build" bench/alloc/AllocBench.exe)
+image() { "$root/scripts/wine-session.sh" "$build" "$root/scripts/wine-run.sh" "$exe" | tr -d '\r'; }
 : >"$results"
 for r in $(seq "$rounds"); do
   if ((r % 2)); then native >"$round"; image >>"$round"

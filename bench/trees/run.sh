@@ -15,7 +15,9 @@ mkdir -p "$out"
 gcc -m32 -O2 -std=c11 -o "$out/boehm_trees" "$here/trees.c" "$here/boehm_trees.c" -lgc
 results=$out/trees_results.txt
 boehm() { "$out/boehm_trees"; }
-kernel() { "$root/scripts/wine-session.sh" "$build" "$root/scripts/wine-run.sh" "$build/target/bench/trees/TreeBench.exe" | tr -d '\r'; }
+. "$root/bench/counting.sh"
+image=$(bench_image "$build" bench/trees/TreeBench.exe)
+kernel() { "$root/scripts/wine-session.sh" "$build" "$root/scripts/wine-run.sh" "$image" | tr -d '\r'; }
 for round in $(seq "$rounds"); do
   if ((round % 2)); then boehm >"$results"; kernel >>"$results"
   else kernel >"$results"; boehm >>"$results"; fi

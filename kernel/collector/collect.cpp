@@ -10,6 +10,7 @@
 #include "kernel/collector/collector.h"
 
 #include "kernel/collector/module_references.h"
+#include "kernel/heap/counters.h"
 #include "kernel/kernel.h"
 #include "kernel/locks/lock_order.h"
 #include "kernel/locks/locks.h"
@@ -19,12 +20,12 @@ namespace vt::kernel {
 namespace {
 
 void MarkAll(bool full) {
-    rootsLost = false;
+    collection.rootsLost = false;
     MarkGlobals();
     MarkLocals(false);
     SweepTasks();
     MarkLocals(true);
-    if (rootsLost) return;
+    if (collection.rootsLost) return;
     SweepWeaks();
     if (full) CheckFinalizers();
     else MarkFinObj();
@@ -35,22 +36,28 @@ void MarkAll(bool full) {
 // once this thread holds the lock, as another collector waiting for it sets
 // its own.
 void Body(bool full, uint32_t saved) {
-    ownFrames = saved;
+    collection.ownFrames = saved;
+    collection.self = GetCurrentThreadId();
     Cluster last = root;
     while (last->next) last = last->next;
-    heapMin = reinterpret_cast<uint32_t>(root);
-    heapMax = reinterpret_cast<uint32_t>(last) + static_cast<uint32_t>(last->size);
+    collection.heapMin = reinterpret_cast<uint32_t>(root);
+    collection.heapMax = reinterpret_cast<uint32_t>(last) + static_cast<uint32_t>(last->size);
     bool moduleScan = full && BeginModuleScan();
+    int64_t start = CounterTicks();
     MarkAll(full);
-    Sweep(full, rootsLost);
-    if (moduleScan) FinishModuleScan(!rootsLost);
+    int64_t marked = CounterTicks();
+    Sweep(full, collection.rootsLost);
+    Count(&HeapCounters::markTicks, marked - start);
+    Count(&HeapCounters::sweepTicks, CounterTicks() - marked);
+    if (moduleScan) FinishModuleScan(!collection.rootsLost);
     lastCollect = static_cast<int32_t>(GetTickCount());
+    InterlockedIncrement(&collectionsDone);
 }
 
 // A frame of its own below the callee-saved registers of every caller: a
 // caller may hold its only reference to an object in EBX, ESI, EDI or EBP.
 // The scan of this thread's stack starts at the registers kept here.
-[[gnu::noinline]] void Exclusively(bool full, bool locked) {
+[[gnu::noinline]] void Exclusively(bool full, bool locked, CollectCause cause) {
     uint32_t saved[4];
     asm volatile(
         "movl %%ebx, 0(%0)\n\t"
@@ -59,9 +66,14 @@ void Body(bool full, uint32_t saved) {
         "movl %%ebp, 12(%0)" ::"r"(saved)
         : "memory");
     if (locked) {
+        CountCause(cause);
         Body(full, reinterpret_cast<uint32_t>(saved));
     } else {
+        int64_t start = CounterTicks();
         LockExclusive();
+        Count(&HeapCounters::freezes);
+        Count(&HeapCounters::freezeTicks, CounterTicks() - start);
+        CountCause(cause);
         Body(full, reinterpret_cast<uint32_t>(saved));
         UnlockExclusive();
         ReleaseClusters();
@@ -74,23 +86,23 @@ void Body(bool full, uint32_t saved) {
 // Taking an entry takes listsCS: no section after it in the order may be held.
 bool MayFinalize() { return !Holds(heapCS) && !Holds(trapInfoCS); }
 
-void CollectWithoutFinalizers() {
-    if (root) Exclusively(true, HoldsExclusiveLock());
+void CollectWithoutFinalizers(CollectCause cause) {
+    if (root) Exclusively(true, HoldsExclusiveLock(), cause);
 }
 
 void Collect() {
     if (!root) return;
     if (MayFinalize()) CallFinalizers();
-    Exclusively(true, HoldsExclusiveLock());
+    Exclusively(true, HoldsExclusiveLock(), CollectCause::request);
     if (MayFinalize()) CallFinalizers();
 }
 
-void FastCollect() {
+void FastCollect(CollectCause cause) {
     lastCollect = static_cast<int32_t>(GetTickCount());
-    if (root) Exclusively(false, HoldsExclusiveLock());
+    if (root) Exclusively(false, HoldsExclusiveLock(), cause);
 }
 
 extern "C" void __stdcall Kernel_Collect() { Collect(); }
-extern "C" void __stdcall Kernel_FastCollect() { FastCollect(); }
+extern "C" void __stdcall Kernel_FastCollect() { FastCollect(CollectCause::request); }
 
 }  // namespace vt::kernel

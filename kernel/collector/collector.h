@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "abi/heap.h"
+#include "kernel/heap/counters.h"
 #include "kernel/heap/heap.h"
 #include "kernel/heap/heap_records.h"
 
@@ -16,7 +17,7 @@ namespace vt::kernel {
 // Kernel.Collect, finalizable objects found dead move to the pending list,
 // and the holder of the exclusive lock collects without taking it again
 // (each entry finds out with HoldsExclusiveLock).
-void CollectWithoutFinalizers();
+void CollectWithoutFinalizers(CollectCause cause);
 
 // Finalizers run only in a thread that holds none of the heap's locks: not
 // inside the allocator's slow path, not under the exclusive or read lock.
@@ -24,9 +25,31 @@ bool MayFinalize();
 
 // --- Marking (mark.cpp, roots.cpp) ---
 
-// Heap bounds of the running collection: a word v is a candidate when
-// heapMin < v < heapMax.
-extern uint32_t heapMin, heapMax;
+// Room for the candidates of a collection's threads; when more come, the
+// array is checked and emptied, and the walk runs once more.
+constexpr int candidateCapacity = 65535;
+
+// The running collection's state, set up by its entry (collect.cpp) and
+// used by marking. Nothing in it carries over from one collection to the
+// next. Static, so that a collection needs no memory.
+struct Collection {
+    // The heap's bounds: a word v is a candidate when heapMin < v < heapMax.
+    uint32_t heapMin, heapMax;
+    // Where the scan of the collecting thread's own stack starts: the frame
+    // of the collection's entry, which holds the callee-saved registers of
+    // every caller. The kernel's frames below it hold no reference a caller
+    // needs, but stale words of earlier calls that would keep dead objects.
+    uint32_t ownFrames;
+    DWORD self;  // the collecting thread
+    // Whether its own stack was scanned as the main thread's or a task's.
+    bool selfScanned;
+    // Whether a thread's stack could not be read: then nothing may be freed.
+    bool rootsLost;
+    int candidateCount;
+    // One more: a round may end with the single candidate heapMax.
+    uint32_t candidates[candidateCapacity + 1];
+};
+extern Collection collection;
 
 inline uint32_t& TagOf(uint32_t blk) { return *reinterpret_cast<uint32_t*>(blk); }
 inline bool Marked(uint32_t blk) { return TagOf(blk) & abi::tagBit::mark; }
@@ -51,19 +74,11 @@ void Mark(uint32_t blk);
 void MarkRoot(uint32_t obj);
 
 void MarkGlobals();
-// Where the scan of the collecting thread's own stack starts: the frame of
-// the collection's entry, which holds the callee-saved registers of every
-// caller. The kernel's frames below it hold no reference a caller needs, but
-// stale words of earlier calls that would keep dead objects.
-extern uint32_t ownFrames;
 // Conservative marking from stacks, saved registers and the threads'
 // records, and the interface-record rule. all: the tasks not scanned yet,
 // once SweepTasks has marked their owners.
 void MarkLocals(bool all);
 void SweepTasks();
-// Whether MarkLocals found a thread whose stack it could not read: then
-// nothing may be freed in this collection.
-extern bool rootsLost;
 
 // --- Sweeping (sweep.cpp) ---
 

@@ -18,7 +18,7 @@
 
 namespace vt::kernel {
 
-uint32_t heapMin, heapMax;
+Collection collection;
 
 namespace {
 
@@ -27,7 +27,7 @@ constexpr uint32_t offsetsAt = offsetof(abi::RecordType, pointerOffsets);
 inline int32_t OffsetAt(uint32_t cursor) { return *reinterpret_cast<const int32_t*>(cursor + offsetsAt); }
 inline uint32_t& WordAt(uint32_t a) { return *reinterpret_cast<uint32_t*>(a); }
 inline abi::ArrayHeader& HeaderOf(uint32_t blk) { return *reinterpret_cast<abi::ArrayHeader*>(blk + 4); }
-inline bool InHeap(uint32_t blk) { return blk > heapMin && blk < heapMax; }
+inline bool InHeap(uint32_t blk) { return blk > collection.heapMin && blk < collection.heapMax; }
 
 }  // namespace
 

@@ -33,25 +33,9 @@
 
 namespace vt::kernel {
 
-bool rootsLost;
-uint32_t ownFrames;
-
 namespace {
 
-// Room for the candidates of a collection's threads; when more come, the
-// array is checked and emptied, and the walk runs once more.
-constexpr int capacity = 65535;
-// One more: a round may end with the single candidate heapMax.
-uint32_t candidates[capacity + 1];
-int nofcand;
-
 constexpr DWORD stillRunning = 258;  // WAIT_TIMEOUT
-constexpr int startDay = 2;  // of a task's startTime: year, month, day, ...
-
-DWORD self;
-// Whether the collecting thread's own stack was scanned as the main
-// thread's or a task's.
-bool selfScanned;
 
 // The upper end of the calling thread's stack as the platform records it.
 uint32_t OwnStackBase() {
@@ -90,19 +74,21 @@ bool IsInterfaceRecord(uint32_t blk) {
 // interface records with a positive count among the blocks passed over.
 // The walk ends at the largest candidate.
 void CheckCandidates() {
-    ShellSort(candidates, nofcand);
+    Count(&HeapCounters::candidateWalks);
+    ShellSort(collection.candidates, collection.candidateCount);
     int i = 0;
     for (Cluster c = root; c; c = c->next) {
         uint32_t blk = reinterpret_cast<uint32_t>(c) + clusterHead;
         uint32_t end = blk + static_cast<uint32_t>((c->size - clusterHead) / blockUnit * blockUnit);
-        while (candidates[i] < blk)
-            if (++i == nofcand) return;
+        while (collection.candidates[i] < blk)
+            if (++i == collection.candidateCount) return;
         while (blk < end) {
             uint32_t next = blk + LengthOf(blk);
-            if (candidates[i] < next) {
+            Count(&HeapCounters::candidateBlocks);
+            if (collection.candidates[i] < next) {
                 if (!IsFree(blk)) Mark(blk);
-                while (candidates[i] < next)
-                    if (++i == nofcand) return;
+                while (collection.candidates[i] < next)
+                    if (++i == collection.candidateCount) return;
             } else if (IsInterfaceRecord(blk)) {
                 Mark(blk);
             }
@@ -112,15 +98,16 @@ void CheckCandidates() {
 }
 
 void Flush() {
-    if (nofcand > 0) CheckCandidates();
-    nofcand = 0;
+    if (collection.candidateCount > 0) CheckCandidates();
+    collection.candidateCount = 0;
 }
 
 void Candidate(uint32_t v) {
     NoteModuleCandidate(v);
-    if (v <= heapMin || v >= heapMax) return;
-    candidates[nofcand++] = v;
-    if (nofcand == capacity) Flush();
+    if (v <= collection.heapMin || v >= collection.heapMax) return;
+    Count(&HeapCounters::candidates);
+    collection.candidates[collection.candidateCount++] = v;
+    if (collection.candidateCount == candidateCapacity) Flush();
 }
 
 // The words from sp up to base (exclusive).
@@ -144,12 +131,12 @@ void MarkRegisters(const CONTEXT& ctx) {
 void MarkWholeStack(uint32_t base) {
     MEMORY_BASIC_INFORMATION m;
     if (!VirtualQuery(reinterpret_cast<void*>(base - 4), &m, sizeof m) || m.State != MEM_COMMIT) {
-        rootsLost = true;
+        collection.rootsLost = true;
         return;
     }
     for (uint32_t a = reinterpret_cast<uint32_t>(m.AllocationBase); a < base;) {
         if (!VirtualQuery(reinterpret_cast<void*>(a), &m, sizeof m)) {
-            rootsLost = true;
+            collection.rootsLost = true;
             return;
         }
         uint32_t end = reinterpret_cast<uint32_t>(m.BaseAddress) + static_cast<uint32_t>(m.RegionSize);
@@ -172,6 +159,7 @@ void MarkFrozen(const Parking& parking, const CONTEXT& frozen, uint32_t base) {
         return;
     }
     MarkStack(base, frozen.Esp);
+    Count(&HeapCounters::threadsScanned);
     MarkRegisters(frozen);
 }
 
@@ -208,9 +196,9 @@ uint32_t MainScanTop() {
 // return when the loop does.
 void MarkMain() {
     uint32_t base = MainScanTop();
-    if (self == mainThreadId) {
-        MarkStack(base, ownFrames);
-        selfScanned = true;
+    if (collection.self == mainThreadId) {
+        MarkStack(base, collection.ownFrames);
+        collection.selfScanned = true;
     } else {
         MarkFrozen(mainParking, mainFrozen, base);
     }
@@ -222,11 +210,11 @@ uint32_t OwnerOf(const TaskNode* t) { return static_cast<uint32_t>(t->owner); }
 void MarkTask(TaskNode* t) {
     t->rooted = true;
     uint32_t base = static_cast<uint32_t>(t->stackTop);
-    if (t->uid == self) {
-        MarkStack(base, ownFrames);
+    if (t->uid == collection.self) {
+        MarkStack(base, collection.ownFrames);
         if (t->record) MarkRecord(t->record);
-        selfScanned = true;
-    } else if (WaitForSingleObject(reinterpret_cast<HANDLE>(t->id), 0) == stillRunning && t->startTime[startDay] != 0) {
+        collection.selfScanned = true;
+    } else if (t->stackTop != 0 && WaitForSingleObject(reinterpret_cast<HANDLE>(t->id), 0) == stillRunning) {
         MarkFrozen(t->parking, t->frozen, base);
         if (t->record) MarkRecord(t->record);
     }
@@ -256,24 +244,23 @@ int MarkReachedTasks() {
 }  // namespace
 
 void MarkLocals(bool all) {
-    self = GetCurrentThreadId();
-    nofcand = 0;
+    collection.candidateCount = 0;
     if (all) {
         // SweepTasks has marked every owner: the rest of the tasks, one walk.
         MarkReachedTasks();
         Flush();
         return;
     }
-    selfScanned = false;
+    collection.selfScanned = false;
     ForEachTask([](TaskNode* t) { t->rooted = false; });
     MarkMain();
     MarkRecord(&mainTLS);
     MarkReachedTasks();
     // A thread the kernel did not start that collects keeps what its own stack holds.
-    if (!selfScanned) MarkStack(OwnStackBase(), ownFrames);
+    if (!collection.selfScanned) MarkStack(OwnStackBase(), collection.ownFrames);
     // The first walk ends with heapMax: it passes every block, for the
     // interface-record rule.
-    candidates[nofcand++] = heapMax;
+    collection.candidates[collection.candidateCount++] = collection.heapMax;
     Flush();
     // Each walk may have marked more owners; their tasks are roots too.
     while (MarkReachedTasks() > 0) Flush();

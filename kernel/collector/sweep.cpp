@@ -26,30 +26,14 @@ void Push(uint32_t blk, uint32_t size) {
     auto* b = reinterpret_cast<FreeDesc*>(blk);
     b->size = static_cast<int32_t>(size) - 4;
     b->tag = reinterpret_cast<uint32_t>(&b->size);
-    FreeDesc*& head = free[FreeListOf(b->size)].value;
-    b->next = head;
-    head = b;
-}
-
-void ReverseLists() {
-    for (int i = freeListCount - 1; i >= 0; --i) {
-        FreeDesc* list = free[i].value;
-        FreeDesc* reversed = sentinel;
-        while (list != sentinel) {
-            FreeDesc* next = list->next;
-            list->next = reversed;
-            reversed = list;
-            list = next;
-        }
-        free[i].value = reversed;
-    }
+    PushFree(b);
 }
 
 }  // namespace
 
 void Sweep(bool dealloc, bool keepAll) {
     LONG live = 0;
-    for (CacheLine<FreeDesc*>& head : free) head.value = sentinel;
+    EmptyFreeLists();
     Cluster last = nullptr;
     for (Cluster c = root, next; c; c = next) {
         next = c->next;
@@ -58,6 +42,7 @@ void Sweep(bool dealloc, bool keepAll) {
         uint32_t fblk = 0;  // start of the current run of dead and free blocks
         for (uint32_t blk = area; blk < end;) {
             uint32_t after = blk + LengthOf(blk);
+            Count(&HeapCounters::sweptBlocks);
             if (Marked(blk) || (keepAll && !IsFree(blk))) {
                 if (fblk) Push(fblk, blk - fblk);
                 fblk = 0;
@@ -78,9 +63,11 @@ void Sweep(bool dealloc, bool keepAll) {
             last = c;
         }
     }
-    ReverseLists();
+    ReverseFreeLists();
     ResetThreadHeaps();
     allocated = live;
+    liveAfterSweep = live;
+    returnedSinceSweep = 0;
 }
 
 void ReleaseClusters() {

@@ -15,10 +15,20 @@ alignas(64) volatile LONG allocated;
 int32_t total;
 int32_t used;
 int32_t lastCollect;
+volatile LONG collectionsDone;
+LONG liveAfterSweep;
+volatile LONG returnedSinceSweep;
+GrowthPolicy growth = defaultGrowth;
 
 namespace {
 
 FreeDesc sentinelBlock;
+
+void CountGrowth(int32_t bytes) {
+    Count(&HeapCounters::growths);
+    Count(&HeapCounters::grownBytes, bytes);
+    CountMax(&HeapCounters::peakTotal, total);
+}
 
 constexpr int32_t firstReservation = 0x60000000;
 // Below this a reservation could not hold even the first commit step.
@@ -50,6 +60,7 @@ void AllocFromProcessHeap(int32_t size, Cluster& c) {
     c->size = static_cast<int32_t>(HeapSize(heap, noSerialize, mem) - (reinterpret_cast<uint32_t>(c) - address));
     used += c->size;
     total += c->size;
+    CountGrowth(c->size);
 }
 
 void AllocReservedRegion(int32_t size, Cluster& c) {
@@ -92,6 +103,7 @@ void GrowHeapMem(int32_t size, Cluster& c) {
     if (!VirtualAlloc(c, static_cast<SIZE_T>(s), MEM_COMMIT, executeReadWrite)) return;
     used += static_cast<int32_t>(s) - c->size;
     total += static_cast<int32_t>(s) - c->size;
+    CountGrowth(static_cast<int32_t>(s) - c->size);
     c->size = static_cast<int32_t>(s);
 }
 
@@ -113,7 +125,12 @@ bool HeapFull(int32_t size) {
 }
 
 void PrepareHeap() {
+    char setting[16];
+    DWORD n = GetEnvironmentVariableA("VELTRANE_HEAP_GROWTH", setting, sizeof setting);
+    growth = n > 0 && n < sizeof setting && lstrcmpA(setting, "standard") == 0 ? standardGrowth : defaultGrowth;
     allocated = 0;
+    liveAfterSweep = 0;
+    returnedSinceSweep = 0;
     total = 0;
     used = 0;
     sentinelBlock.size = sentinelSize;
@@ -121,7 +138,7 @@ void PrepareHeap() {
 }
 
 void SetUpHeap() {
-    for (CacheLine<FreeDesc*>& head : free) head.value = sentinel;
+    EmptyFreeLists();
     root = nullptr;
     if (dllMem) {
         heap = GetProcessHeap();
@@ -135,8 +152,7 @@ void SetUpHeap() {
     FreeDesc* blk = reinterpret_cast<FreeDesc*>(reinterpret_cast<uint8_t*>(root) + clusterHead);
     blk->size = area - 4;
     blk->tag = reinterpret_cast<uint32_t>(&blk->size);
-    blk->next = sentinel;
-    free[FreeListOf(blk->size)].value = blk;
+    PushFree(blk);
 }
 
 }  // namespace vt::kernel

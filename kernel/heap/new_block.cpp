@@ -27,7 +27,7 @@ namespace {
 uint8_t* At(const void* base, int32_t offset) { return const_cast<uint8_t*>(static_cast<const uint8_t*>(base)) + offset; }
 
 FreeDesc* NewCluster(int32_t tsize, bool collect) {
-    if (collect) FastCollect();
+    if (collect) FastCollect(CollectCause::listsMissed);
     if (FreeDesc* b = OldBlock(tsize)) return b;
     Cluster c;
     AllocHeapMem(tsize + clusterHead, c);
@@ -64,18 +64,40 @@ FreeDesc* GrowTo(int64_t s, int32_t tsize, int32_t a) {
     return b;
 }
 
+// Whether a miss is worth a collection: it could free, or join with their
+// neighbours, at most the bytes handed out since the latest sweep.
+bool CollectionWarranted() {
+    if (growth.collectShare == 0) return true;
+    int64_t since = static_cast<int64_t>(AllocatedSum()) - liveAfterSweep + returnedSinceSweep;
+    return since * growth.collectShare >= total;
+}
+
+// The root grown without a collection to the heap that the live data and
+// this request want, or by the request alone when the heap is that large
+// already; null when it cannot grow. A thread that grew the heap while this
+// one waited for the locks may have left a block on the lists.
+FreeDesc* GrowWithoutCollecting(int32_t tsize) {
+    if (FreeDesc* b = OldBlock(tsize)) return b;
+    int64_t s = WantedHeap(static_cast<int64_t>(AllocatedSum()) + tsize);
+    int32_t a = (root->size - clusterHead) / blockUnit * blockUnit + clusterHead;
+    if (s < static_cast<int64_t>(a) + tsize) s = static_cast<int64_t>(a) + tsize;
+    return s <= root->reserve ? GrowTo(s, tsize, a) : nullptr;
+}
+
 // When the wanted heap does not fit into the reservation (or cannot be
 // committed), the reducers and a full collection come first, and then the
 // heap grows by what the request needs: the reservation is used to its end
-// before the request gets NIL.
+// before the request gets NIL. A miss that is not worth a collection grows
+// the heap first, if it can.
 FreeDesc* GrowRoot(int32_t tsize, bool collect) {
-    if (collect) FastCollect();
+    if (collect && !CollectionWarranted() && !HeapFull(tsize))
+        if (FreeDesc* b = GrowWithoutCollecting(tsize)) return b;
+    if (collect) FastCollect(CollectCause::listsMissed);
     if (collect && HeapFull(tsize) && Kernel_reducers) {
         CallReducers(false);
-        CollectWithoutFinalizers();
+        CollectWithoutFinalizers(CollectCause::heapFull);
     }
-    // The wanted heap: one and a half times the live data plus this request.
-    int64_t s = (static_cast<int64_t>(AllocatedSum()) + tsize) * 3 / 2;
+    int64_t s = WantedHeap(static_cast<int64_t>(AllocatedSum()) + tsize);
     int32_t a = (root->size - clusterHead) / blockUnit * blockUnit + clusterHead;
     FreeDesc* b = nullptr;
     if (s <= total) {
@@ -87,7 +109,7 @@ FreeDesc* GrowRoot(int32_t tsize, bool collect) {
     if (!b && total < s && !(b = GrowTo(s, tsize, a))) {
         if (collect && Kernel_reducers) {
             CallReducers(true);
-            CollectWithoutFinalizers();
+            CollectWithoutFinalizers(CollectCause::growthFailed);
         }
         if (!(b = OldBlock(tsize))) b = GrowTo(0, tsize, a);
     }
@@ -104,10 +126,9 @@ FreeDesc* GrowRoot(int32_t tsize, bool collect) {
 // are asked again.
 FreeDesc* SlowBlock(int32_t tsize) {
     for (;;) {
-        // Taken after the miss rather than before it, which keeps the clock off
-        // the fast path: a collection that ended before the miss could not have
-        // helped it, one that ends later is seen all the same.
-        int32_t time = static_cast<int32_t>(GetTickCount());
+        // Read after the miss: a collection that ended before it could not
+        // have helped, one that ends later is seen all the same.
+        LONG seen = collectionsDone;
         // A collector waiting for allocations in flight must not wait for this thread.
         LeaveGate();
         // Collecting takes the exclusive lock, which a trap viewer or checker or
@@ -117,7 +138,7 @@ FreeDesc* SlowBlock(int32_t tsize) {
         bool mayFinalize = MayFinalize();
         EnterAllocatorLocks();
         FreeDesc* b = nullptr;
-        if (lastCollect > time) b = OldBlock(tsize);
+        if (collectionsDone != seen && (b = OldBlock(tsize))) Count(&HeapCounters::missesServedByOther);
         if (!b) b = dllMem ? NewCluster(tsize, collect) : GrowRoot(tsize, collect);
         bool finalize = mayFinalize && Kernel_hotFinalizers;
         if (b && finalize) Insert(b, b->size + 4);

@@ -101,21 +101,27 @@ LONG AllocatedSum() {
 // A block of the exact-size list is taken with up to cacheFill - 1 more of
 // its neighbours there; after a sweep those lists are mostly empty, and the
 // first larger block found is cut into up to cacheFill blocks, the rest of
-// it going back to the lists.
+// it going back to the lists. From list 7 that is a block of a whole fill
+// if there is one: the smallest block that fits would serve a refill with
+// a block or two, scattered over the heap.
 FreeDesc* FillCache(ThreadHeap* h, int i, int32_t tsize) {
     int32_t s = tsize - 4;
     LockList(i);
     FreeDesc* b = free[i].value;
     if (b != sentinel) {
         FreeDesc* last = b;
-        for (int n = 1; n < cacheFill && last->next != sentinel; ++n) last = last->next;
+        CheckTaken(b, i);
+        for (int n = 1; n < cacheFill && last->next != sentinel; ++n) {
+            last = last->next;
+            CheckTaken(last, i);
+        }
         free[i].value = last->next;
         UnlockList(i);
         last->next = nullptr;
         h->cache[i] = b->next;
         return b;
     }
-    b = SearchFreeLists(i, s);
+    b = SearchFreeLists(i, s, cacheFill * tsize - 4);
     if (!b) return nullptr;
     int32_t length = b->size + 4;
     int n = length / tsize < cacheFill ? length / tsize : cacheFill;

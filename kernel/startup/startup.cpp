@@ -163,6 +163,7 @@ extern "C" void __stdcall Kernel_Quit(int32_t exitCode) {
     if (inDll) return;
     SetExceptionChain(static_cast<ExceptionRegistration*>(excpPtr)->prev);
     FvlEnd();
+    ReportCounters();
     ExitProcess(static_cast<UINT>(exitCode));
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "heap_fixture.h"
@@ -85,12 +86,16 @@ inline testing::AssertionResult SweptHeap() {
     }
     if (kept != AllocatedSum()) return testing::AssertionFailure() << "allocated " << AllocatedSum() << ", kept " << kept;
     size_t listed = 0;
-    for (int i = 0; i < freeListCount; ++i) {
-        for (FreeDesc* f = free[i].value; f != sentinel; f = f->next, ++listed) {
-            if (FreeListOf(f->size) != i) return testing::AssertionFailure() << "block of list " << FreeListOf(f->size) << " on " << i;
-            if (f->next != sentinel && f->next < f) return testing::AssertionFailure() << "list " << i << " descends";
+    std::string wrong;
+    ForEachFreeList([&](FreeDesc* head, int i) {
+        if (i >= exactLists && (head != sentinel) != static_cast<bool>(large.nonEmpty[(i - exactLists) / 32] & 1u << (i - exactLists) % 32))
+            wrong = "bin " + std::to_string(i - exactLists) + " has a wrong bit";
+        for (FreeDesc* f = head; f != sentinel && wrong.empty(); f = f->next, ++listed) {
+            if (ListOf(f->size) != i) wrong = "block of list " + std::to_string(ListOf(f->size)) + " on " + std::to_string(i);
+            else if (f->next != sentinel && f->next < f) wrong = "list " + std::to_string(i) + " descends";
         }
-    }
+    });
+    if (!wrong.empty()) return testing::AssertionFailure() << wrong;
     if (listed != freeBlocks) return testing::AssertionFailure() << listed << " listed of " << freeBlocks << " free blocks";
     return testing::AssertionSuccess();
 }

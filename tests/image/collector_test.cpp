@@ -6,6 +6,7 @@
 
 #include "collector_fixture.h"
 #include "import_patch.h"
+#include "kernel/locks/lock_order.h"
 #include "test_types.h"
 
 namespace vt::kernel {
@@ -400,6 +401,52 @@ TEST_F(Collector, ATasksParametersAreRootsButNotThroughItsOwner) {
     EXPECT_TRUE(Allocated(p.owner)) << "and survives this collection";
     task.node()->param = task.node()->restoreParam = nullptr;
     task.node()->owner = 0;
+}
+
+}  // namespace vt::kernel
+
+namespace vt::kernel {
+
+namespace {
+
+struct LateMiss {
+    int32_t size;
+    FreeDesc* got = nullptr;
+};
+
+void TakeLate(void* p) {
+    auto* m = static_cast<LateMiss*>(p);
+    m->got = Take(m->size);
+}
+
+[[gnu::noinline]] void DropBlock(int32_t size) { EXPECT_NE(Take(size), nullptr); }
+
+// Whether a thread waits for the section. The platform counts every thread
+// that entered or waits, from -1.
+bool Waited(const CRITICAL_SECTION& cs) { return cs.LockCount > 0; }
+
+}  // namespace
+
+// Threads that run out at the same moment are served by one collection: a
+// miss that waited for the allocator's sections while another thread
+// collected asks the lists again before it collects itself.
+TEST_F(Collector, AMissThatWaitedWhileAnotherThreadCollectedIsServedByThatCollection) {
+    ScopedHeap h(false);
+    int32_t area = (root->size - clusterHead) / blockUnit * blockUnit;
+    DropBlock(area / 4 * 3);
+    LateMiss miss{area / 2};
+    KernelThread late;
+    EnterKernelSections();
+    late.Start(TakeLate, &miss);
+    for (int i = 0; i < 100000 && !Waited(moduleCS); ++i) Sleep(1);
+    bool waited = Waited(moduleCS);
+    LONG before = collectionsDone;
+    CleanCollect(false);
+    LeaveKernelSections();
+    ASSERT_TRUE(waited) << "the thread never missed the lists";
+    ASSERT_TRUE(late.WaitFor(60000));
+    EXPECT_NE(miss.got, nullptr);
+    EXPECT_EQ(collectionsDone - before, 1) << "the waiting thread collected again";
 }
 
 }  // namespace vt::kernel

@@ -4,7 +4,8 @@
 // thread running the tests allocates from the kernel's heap meanwhile. The
 // threads' caches go back to the kernel's lists first, and their bytes into
 // the saved total; at the end the caches, which hold blocks of the test's
-// heap, are dropped.
+// heap, are dropped. The heap grows by the standard policy unless the test
+// names another.
 //
 // The collector runs whenever the allocator's slow path does, so blocks
 // taken raw carry a real tag (a descriptor of their length without
@@ -28,15 +29,19 @@ namespace vt::kernel {
 
 class ScopedHeap {
 public:
-    explicit ScopedHeap(bool processHeap) {
+    explicit ScopedHeap(bool processHeap, GrowthPolicy policy = standardGrowth) {
         EmptyCaches();
         std::copy(std::begin(free), std::end(free), std::begin(savedFree_));
+        savedLarge_ = large;
         savedRoot_ = root;
         savedAllocated_ = AllocatedSum();
         ResetThreadHeaps();
         savedTotal_ = total;
         savedUsed_ = used;
         savedMode_ = dllMem;
+        savedGrowth_ = growth;
+        savedLive_ = liveAfterSweep;
+        savedReturned_ = returnedSinceSweep;
         savedReducers_ = Kernel_reducers;
         savedFinalizers_ = Kernel_finalizers;
         savedHot_ = Kernel_hotFinalizers;
@@ -46,6 +51,7 @@ public:
         Kernel_hotFinalizers = nullptr;
         Kernel_weaks = nullptr;
         PrepareHeap();
+        growth = policy;
         dllMem = processHeap;
         SetUpHeap();
     }
@@ -62,11 +68,15 @@ public:
         }
         ResetThreadHeaps();
         std::copy(std::begin(savedFree_), std::end(savedFree_), std::begin(free));
+        large = savedLarge_;
         root = savedRoot_;
         allocated = savedAllocated_;
         total = savedTotal_;
         used = savedUsed_;
         dllMem = savedMode_;
+        growth = savedGrowth_;
+        liveAfterSweep = savedLive_;
+        returnedSinceSweep = savedReturned_;
         heap = GetProcessHeap();
         Kernel_reducers = savedReducers_;
         Kernel_finalizers = savedFinalizers_;
@@ -78,11 +88,14 @@ public:
     ScopedHeap& operator=(const ScopedHeap&) = delete;
 
 private:
-    CacheLine<FreeDesc*> savedFree_[freeListCount];
+    CacheLine<FreeDesc*> savedFree_[exactLists];
+    LargeBins savedLarge_;
     Cluster savedRoot_;
     LONG savedAllocated_;
     int32_t savedTotal_, savedUsed_;
     bool savedMode_;
+    GrowthPolicy savedGrowth_;
+    LONG savedLive_, savedReturned_;
     Reducer savedReducers_;
     FList savedFinalizers_, savedHot_;
     WeakList savedWeaks_;
@@ -97,6 +110,13 @@ public:
     SharedPath(const SharedPath&) = delete;
     SharedPath& operator=(const SharedPath&) = delete;
 };
+
+// The head of the smallest bin of list 7 that holds a block, or the sentinel.
+inline FreeDesc* LargeHead() {
+    for (FreeDesc* head : large.bin)
+        if (head != sentinel) return head;
+    return sentinel;
+}
 
 // A record type of the given size without pointers or finalizer: the tag
 // of a raw block of that size. Made once per block length: the small ones

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
+#include <vector>
 
 #include "heap_fixture.h"
 #include "test_types.h"
@@ -45,7 +47,7 @@ TEST(Heap, RequestsAreRoundedToWholeBlocksWithTheirTag) {
         // The remainder of the split starts right behind the block, or,
         // for a size the thread's cache holds, behind the blocks cut for it.
         bool cached = OwnHeap() && c.blockLength <= 112;
-        FreeDesc* rest = free[freeListCount - 1].value;
+        FreeDesc* rest = LargeHead();
         EXPECT_EQ(Address(rest), Address(b) + (cached ? cacheFill : 1) * c.blockLength);
         if (cached) {
             EXPECT_EQ(Address(OwnHeap()->cache[c.blockLength / 16 - 1]), Address(b) + c.blockLength);
@@ -58,7 +60,7 @@ TEST(Heap, RequestsAreRoundedToWholeBlocksWithTheirTag) {
 TEST(Heap, ObjectAreaIsClearedButAZeroRequestClearsNothing) {
     ScopedHeap h(false);
     SharedPath shared;
-    FreeDesc* first = free[freeListCount - 1].value;
+    FreeDesc* first = LargeHead();
     int32_t staleSize = first->size;
     FreeDesc* empty = Take(0);
     ASSERT_EQ(empty, first);
@@ -84,10 +86,10 @@ TEST(Heap, ExactListServesFirstThenTheBigList) {
     EXPECT_EQ(free[6].value, freed);
     EXPECT_EQ(Take(100), freed);
     EXPECT_EQ(free[6].value, sentinel);
-    FreeDesc* big = free[freeListCount - 1].value;
+    FreeDesc* big = LargeHead();
     FreeDesc* fromBig = Take(100);
     EXPECT_EQ(fromBig, big);
-    EXPECT_EQ(Address(free[freeListCount - 1].value), Address(big) + 112);
+    EXPECT_EQ(Address(LargeHead()), Address(big) + 112);
 }
 
 TEST(Heap, SmallerListsAreNeverSearched) {
@@ -101,17 +103,94 @@ TEST(Heap, SmallerListsAreNeverSearched) {
     EXPECT_EQ(free[2].value, small);
 }
 
+// A thread's cache would be refilled from a block of a whole fill instead.
 TEST(Heap, SplitRemainderGoesToTheListOfItsSize) {
     ScopedHeap h(false);
+    SharedPath shared;
     FreeDesc* piece = Take(204);
     ASSERT_NE(piece, nullptr);
     Insert(piece, 208);
-    ASSERT_EQ(free[freeListCount - 1].value, piece);  // first fit finds it before the big block
+    ASSERT_EQ(LargeHead(), piece);  // its bin is below the big block's
     EXPECT_EQ(Take(100), piece);
     FreeDesc* rest = free[5].value;
     EXPECT_EQ(Address(rest), Address(piece) + 112);
     EXPECT_EQ(rest->size, 92);
     EXPECT_EQ(rest->tag, Address(&rest->size));
+}
+
+// Run alone (tests/CMakeLists.txt): the checked kernel ends the process when
+// a block taken off a list is not a free block of that list.
+TEST(HeapCheck, ABlockWithoutItsFreeTagTakenOffAListEndsTheProcess) {
+    ScopedHeap h(false);
+    SharedPath shared;
+    FreeDesc* b = Take(44);
+    ASSERT_NE(b, nullptr);
+    Insert(b, 48);
+    b->tag = 0;
+    Take(44);
+    ADD_FAILURE() << "a block without its free tag was handed out";
+}
+
+// Free blocks of the given lengths, each taken from a fresh heap and
+// inserted again; with dropTail, the rest of the heap's area is taken off the
+// lists, so that no larger block waits behind them.
+std::map<int32_t, std::vector<FreeDesc*>> FreeBlocks(std::initializer_list<std::pair<int32_t, int>> lengths, bool dropTail) {
+    std::map<int32_t, std::vector<FreeDesc*>> made;
+    for (auto [length, n] : lengths)
+        for (int i = 0; i < n; ++i) made[length].push_back(Take(length - 4));
+    if (dropTail) {
+        EXPECT_NE(LastBlock(BlockArea(root) + static_cast<uint32_t>((root->size - clusterHead) / 16 * 16)), nullptr);
+    }
+    for (auto [length, n] : lengths)
+        for (FreeDesc* b : made[length]) Insert(b, length);
+    return made;
+}
+
+struct LargeFitCase {
+    int32_t length;  // of the request's block
+    int32_t taken;   // the length of the free block it gets
+};
+
+TEST(Heap, ALargeRequestTakesTheHeadOfTheSmallestBinThatFits) {
+    // 1040 and 1264 share a bin, 1264 at its head.
+    for (LargeFitCase c : {LargeFitCase{128, 176}, {176, 176}, {1008, 1008}, {1040, 1264}, {1100, 1264}, {1280, 1600}, {2000, 40000}}) {
+        SCOPED_TRACE(c.length);
+        ScopedHeap h(false);
+        auto made = FreeBlocks({{176, 1}, {1008, 1}, {1040, 1}, {1264, 1}, {1600, 1}, {40000, 1}}, false);
+        FreeDesc* b = Take(c.length - 4);
+        EXPECT_EQ(b, made[c.taken][0]);
+    }
+}
+
+// One bin holds many blocks too small for the request and, last, one that
+// fits: a larger bin's head is taken rather than the whole bin walked, and
+// without one the bin's fit is found.
+TEST(Heap, ALongBinIsWalkedOnlyWhenNoLargerBinHoldsABlock) {
+    for (bool larger : {true, false}) {
+        SCOPED_TRACE(larger);
+        ScopedHeap h(false);
+        auto made = larger ? FreeBlocks({{1264, 1}, {1040, 40}, {1600, 1}}, true) : FreeBlocks({{1264, 1}, {1040, 40}}, true);
+        ASSERT_EQ(LargeHead(), made[1040].back());
+        LONG collections = collectionsDone;
+        FreeDesc* b = Take(1260);
+        EXPECT_EQ(b, larger ? made[1600][0] : made[1264][0]);
+        EXPECT_EQ(collectionsDone, collections) << "served by the lists, without a collection";
+    }
+}
+
+// Cut from the smallest block that fits, a refill would get one block.
+TEST(Heap, AThreadsCacheIsRefilledFromABlockOfAWholeFill) {
+    ScopedHeap h(false);
+    ASSERT_NE(OwnHeap(), nullptr);
+    FreeDesc* piece = Take(204);
+    ASSERT_NE(piece, nullptr);
+    Insert(piece, 208);
+    FreeDesc* b = Take(100);
+    EXPECT_NE(b, piece);
+    EXPECT_EQ(LargeHead(), piece) << "left for a request of its size";
+    int cached = 0;
+    for (FreeDesc* c = OwnHeap()->cache[6]; c; c = c->next) ++cached;
+    EXPECT_EQ(cached, cacheFill - 1);
 }
 
 TEST(Heap, LastBlockFindsOnlyTheBlockEndingAtTheLimit) {
@@ -138,7 +217,7 @@ TEST(Heap, GrowthExtendsTheFreeBlockThatEndsAtTheOldEnd) {
     EXPECT_EQ(root->size % 262144, 0);
     EXPECT_EQ(total, root->size);
     uint32_t newEnd = BlockArea(root) + static_cast<uint32_t>((root->size - clusterHead) / 16 * 16);
-    FreeDesc* rest = free[freeListCount - 1].value;
+    FreeDesc* rest = LargeHead();
     EXPECT_EQ(Address(rest), Address(b) + 300016);
     EXPECT_EQ(Address(rest) + rest->size + 4, newEnd);
     EXPECT_GT(newEnd, oldEnd);
@@ -149,7 +228,7 @@ TEST(Heap, GrowthStartsANewBlockAtTheOldEndWhenTheLastBlockIsTaken) {
     int32_t area = (root->size - clusterHead) / 16 * 16;
     FreeDesc* all = Take(area - 4);
     ASSERT_EQ(Address(all), BlockArea(root));
-    ASSERT_EQ(free[freeListCount - 1].value, sentinel);
+    ASSERT_EQ(LargeHead(), sentinel);
     FreeDesc* b = Take(1000);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(Address(b), BlockArea(root) + static_cast<uint32_t>(area));
@@ -158,15 +237,53 @@ TEST(Heap, GrowthStartsANewBlockAtTheOldEndWhenTheLastBlockIsTaken) {
 
 // Half the reservation live, then a third more: one and a half times the
 // two does not fit, the two themselves do.
+// Under either policy.
 TEST(Heap, GrowthUsesTheReservationToItsEndBeforeARequestFails) {
-    ScopedHeap h(false);
-    int32_t r = root->reserve;
-    FreeDesc* half = Take(r / 2);
-    ASSERT_NE(half, nullptr);
-    FreeDesc* third = Take(r / 3);
-    EXPECT_NE(third, nullptr);
-    EXPECT_LE(root->size, r);
-    EXPECT_EQ(Address(half), BlockArea(root)) << "kept by this frame through the collections";
+    for (GrowthPolicy policy : {standardGrowth, defaultGrowth}) {
+        SCOPED_TRACE(policy.percentOfLive);
+        ScopedHeap h(false, policy);
+        int32_t r = root->reserve;
+        FreeDesc* half = Take(r / 2);
+        ASSERT_NE(half, nullptr);
+        FreeDesc* third = Take(r / 3);
+        EXPECT_NE(third, nullptr);
+        EXPECT_LE(root->size, r);
+        EXPECT_EQ(Address(half), BlockArea(root)) << "kept by this frame through the collections";
+    }
+}
+
+struct GrowthCase {
+    GrowthPolicy policy;
+    LONG earlyCollections;  // of a miss right after a sweep
+    int32_t smallestTotal;  // the heap after it
+    bool giveBack;          // the blocks handed out since go back with ReturnBlock
+};
+
+// Right after a sweep a miss could free nothing: the standard policy
+// collects all the same, the default one grows the heap, to at least its
+// smallest heap. Once a quarter of the heap was handed out since, kept or
+// given back to the lists (which only a sweep joins again), a miss
+// collects under both.
+TEST(Heap, AMissCollectsOnlyOnceTheBytesSinceTheSweepWarrantIt) {
+    for (GrowthCase c : {GrowthCase{standardGrowth, 1, 0, false}, {defaultGrowth, 0, 4 << 20, false}, {defaultGrowth, 0, 4 << 20, true}}) {
+        SCOPED_TRACE(::testing::Message() << c.policy.collectShare << (c.giveBack ? ", given back" : ""));
+        ScopedHeap h(false, c.policy);
+        Kernel_FastCollect();
+        LONG before = collectionsDone;
+        FreeDesc* big = Take(root->size);
+        ASSERT_NE(big, nullptr);
+        EXPECT_EQ(collectionsDone - before, c.earlyCollections);
+        EXPECT_GE(total, c.smallestTotal);
+        for (int64_t handedOut = 0; handedOut * 4 < total; handedOut += 1008) {
+            FreeDesc* b = Take(1000);
+            ASSERT_NE(b, nullptr);
+            if (c.giveBack) ReturnBlock(b, 1008);
+        }
+        before = collectionsDone;
+        EXPECT_NE(Take(total), nullptr);
+        EXPECT_EQ(collectionsDone - before, 1);
+        EXPECT_EQ(Address(big), BlockArea(root)) << "kept by this frame through the collection";
+    }
 }
 
 TEST(Heap, RequestBeyondTheReservationFailsAndLeavesTheHeapUsable) {

@@ -66,8 +66,9 @@ void Allocate(void* p) {
 // The bytes of the shared lists, walked at most as far as the heap has blocks.
 int64_t ListBytes(int64_t area) {
     int64_t bytes = 0;
-    for (CacheLine<FreeDesc*>& head : free)
-        for (FreeDesc* b = head.value; b != sentinel && bytes <= area; b = b->next) bytes += b->size + 4;
+    ForEachFreeList([&](FreeDesc* head, int) {
+        for (FreeDesc* b = head; b != sentinel && bytes <= area; b = b->next) bytes += b->size + 4;
+    });
     return bytes;
 }
 
