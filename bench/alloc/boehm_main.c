@@ -7,8 +7,10 @@
  * the timed part (GC_FREE clears too, which is why the timed clearing is
  * not left to it). Fresh: GC_MALLOC in the collector's normal mode,
  * collection on, no heap expanded beforehand, nothing given back, the
- * batches dropped before collected as the collector decides; INTERIOR 0
- * turns interior pointers off before it starts. */
+ * batches dropped before collected as the collector decides; the objects
+ * are not cleared again, as its sweep and its new memory have cleared them
+ * inside the timed part. INTERIOR 0 turns interior pointers off before it
+ * starts. */
 #define GC_THREADS
 #include <gc.h>
 #include <stdio.h>
@@ -26,6 +28,10 @@ static void* boehm_alloc(struct bench_lane* lane, int sizeClass) {
     if (p) bench_clear(p, size);
     return p;
 }
+static void* boehm_alloc_cleared(struct bench_lane* lane, int sizeClass) {
+    (void)lane;
+    return GC_MALLOC((size_t)(sizeClass + 1) * 16);
+}
 static void boehm_free(void* p) { GC_FREE(p); }
 
 int main(int argc, char** argv) {
@@ -36,7 +42,7 @@ int main(int argc, char** argv) {
         int interior = argc > 4 ? atoi(argv[4]) : 1;
         if (!interior) GC_set_all_interior_pointers(0);
         GC_INIT();
-        const struct bench_allocator fresh = {"GC_MALLOC", boehm_alloc, NULL, NULL};
+        const struct bench_allocator fresh = {"GC_MALLOC", boehm_alloc_cleared, NULL, NULL};
         for (int i = 0; i < 4; ++i)
             printf("%s %d %.3f\n", interior ? "boehm-fresh" : "boehm-nointerior-fresh", threads[i],
                    bench_ns_per_object(host, &fresh, threads[i], objects, rounds));
