@@ -48,6 +48,13 @@ for r in $(seq "$rounds"); do
         printf "round | allocation, %d threads, fresh memory, with collection (peer: Boehm without interior pointers) | ns per object of one thread | %.2f | %.2f\n",
           n, v["newrec-fresh " n], v["boehm-nointerior-fresh " n]
       }
+      growth("boehm-fresh", "")
+      growth("boehm-nointerior-fresh", " (peer: Boehm without interior pointers)")
+    }
+    function growth(peer, suffix) {
+      if (v["newrec-fresh 1"] > 0 && v[peer " 1"] > 0)
+        printf "round | allocation, fresh memory, with collection, growth from 1 to 16 threads%s | cost per object of one thread at 16 / at 1 | %.2f | %.2f\n",
+          suffix, v["newrec-fresh 16"] / v["newrec-fresh 1"], v[peer " 16"] / v[peer " 1"]
     }' "$round"
 done
 
