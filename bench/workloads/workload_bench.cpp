@@ -46,7 +46,7 @@ sized_object* Object(int sizeIndex) { return reinterpret_cast<sized_object*>(Ker
 // hold; its length written as compiled code writes it.
 void* Array(int32_t elemType, int32_t count) {
     auto* header = reinterpret_cast<vt::abi::ArrayHeader*>(Kernel_NewArr(elemType, count, 1));
-    header->len[0] = count;
+    if (header) header->len[0] = count;
     return header;
 }
 
