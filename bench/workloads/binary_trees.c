@@ -9,7 +9,7 @@ enum { minDepth = 4, maxDepth = 16 };
 
 static void check(struct workload_result *r, const tree_node *t, int depth) {
     ++r->checks;
-    r->failures += tree_count(t) != tree_nodes_of(depth);
+    r->failures += !tree_full(t, depth);
 }
 
 static void binary_trees(const struct workload_params *p, struct workload_result *r) {

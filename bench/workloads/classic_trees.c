@@ -11,8 +11,8 @@ static void note(const struct bench_heap *heap, struct workload_result *r, const
     int64_t bytes = heap->heap_bytes();
     if (bytes > r->peak_bytes) r->peak_bytes = bytes;
     ++r->checks;
-    /* Counting every small tree would cost more than building it. */
-    if ((depth >= 10 || r->checks % 64 == 0) && tree_count(t) != tree_nodes_of(depth)) ++r->failures;
+    /* Checking every small tree would cost more than building it. */
+    if ((depth >= 10 || r->checks % 64 == 0) && !tree_full(t, depth)) ++r->failures;
 }
 
 static void classic_trees(const struct workload_params *p, struct workload_result *r) {
@@ -26,7 +26,7 @@ static void classic_trees(const struct workload_params *p, struct workload_resul
         for (int32_t k = 0; k < times; ++k) note(heap, r, tree_bottom_up(heap, depth, &r->allocations), depth);
     }
     ++r->checks;
-    r->failures += tree_count(longLived) != tree_nodes_of(longLivedDepth) || reals[1000] != 500.0;
+    r->failures += !tree_full(longLived, longLivedDepth) || reals[1000] != 500.0;
 }
 
 const struct workload workload_classic_trees = {"trees", classic_trees};

@@ -4,7 +4,7 @@
    a new one (promotion), and every step two live trees drawn at random
    swap subtrees five levels down (pointers written into old objects). The
    swaps keep every tree full, so each replaced tree, a tree drawn every
-   64 steps and at the end every tree are counted. */
+   64 steps and at the end every tree are checked. */
 #include "workload.h"
 
 enum { liveTrees = 1024, liveDepth = 10, shortDepth = 6, shortTrees = 4, swapLevel = 5 };
@@ -16,7 +16,7 @@ static tree_node *walk(tree_node *t, uint32_t path) {
 
 static void check(struct workload_result *r, const tree_node *t) {
     ++r->checks;
-    r->failures += tree_count(t) != tree_nodes_of(liveDepth);
+    r->failures += !tree_full(t, liveDepth);
 }
 
 static void old_trees(const struct workload_params *p, struct workload_result *r) {

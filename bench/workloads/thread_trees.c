@@ -20,11 +20,11 @@ static void build(void *arg, int index) {
     double batchStart = heap->seconds();
     while (r->allocations < nodes) {
         ++r->checks;
-        r->failures += tree_count(tree_top_down(heap, depth, &r->allocations)) != tree_nodes_of(depth);
+        r->failures += !tree_full(tree_top_down(heap, depth, &r->allocations), depth);
         workload_batch_end(heap, r, &batchStart);
     }
     ++r->checks;
-    r->failures += tree_count(longLived) != tree_nodes_of(longLivedDepth);
+    r->failures += !tree_full(longLived, longLivedDepth);
 }
 
 static void thread_trees(const struct workload_params *p, struct workload_result *r) {

@@ -1,10 +1,16 @@
 /* Binary trees built top-down (a node, then its subtrees) and bottom-up
-   (the subtrees, then their node), and their node count. */
+   (the subtrees, then their node), and their check. */
 #include "workload.h"
 
 int32_t tree_nodes_of(int depth) { return (1 << (depth + 1)) - 1; }
 
-int32_t tree_count(const tree_node *n) { return n ? 1 + tree_count(n->left) + tree_count(n->right) : 0; }
+/* Bounded by the depth, so a node given to two owners, which can make a
+   cycle, fails the check instead of hanging it. */
+int tree_full(const tree_node *n, int depth) {
+    if (!n) return 0;
+    if (depth == 0) return !n->left && !n->right;
+    return tree_full(n->left, depth - 1) && tree_full(n->right, depth - 1);
+}
 
 static void grow_down(const struct bench_heap *heap, int depth, tree_node *n, int64_t *made) {
     if (depth <= 0) return;

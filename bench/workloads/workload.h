@@ -73,7 +73,8 @@ int64_t workload_scaled(int64_t count, int scale);
 void workload_batch_end(const struct bench_heap *heap, struct workload_result *r, double *batchStart);
 tree_node *tree_top_down(const struct bench_heap *heap, int depth, int64_t *made);
 tree_node *tree_bottom_up(const struct bench_heap *heap, int depth, int64_t *made);
-int32_t tree_count(const tree_node *n);
+/* Whether n is a full binary tree of the depth. */
+int tree_full(const tree_node *n, int depth);
 int32_t tree_nodes_of(int depth);
 
 #endif
