@@ -56,9 +56,9 @@ static void big_heap(const struct workload_params *p, struct workload_result *r)
             int32_t k = i % chunkSlots;
             check(r, chunk[k], expected[i]);
             sized_object *fresh = stamped_object(heap, recordSize, stamp);
-            fresh->link = chunk[k]->link;
+            fresh->link = k ? chunk[k - 1] : 0;
             chunk[k] = fresh;
-            if (k + 1 < chunkSlots) chunk[k + 1]->link = fresh;
+            if (k + 1 < chunkSlots && chunk[k + 1]) chunk[k + 1]->link = fresh;
             expected[i] = stamp++;
             ++r->allocations;
             workload_batch_end(heap, r, &batchStart);
@@ -68,7 +68,7 @@ static void big_heap(const struct workload_params *p, struct workload_result *r)
         sized_object **chunk = (sized_object **)array_slots(heap, top[i / chunkSlots]);
         int32_t k = i % chunkSlots;
         check(r, chunk[k], expected[i]);
-        r->failures += k && chunk[k]->link != chunk[k - 1];
+        r->failures += chunk[k] && k && chunk[k]->link != chunk[k - 1];
     }
     free(expected);
 }
