@@ -59,8 +59,8 @@ struct workload {
     void (*run)(const struct workload_params *p, struct workload_result *r);
 };
 
-/* Runs one workload, found by its name (each has a file of its own), prints "SIDE NAME FIGURE VALUE" lines and returns 0
-   when every check passed. */
+/* Runs the workload of the name (each has a file of its own), prints
+   "SIDE NAME FIGURE VALUE" lines and returns 0 when every check passed. */
 int run_workload(const char *side, const char *name, const struct workload_params *p);
 
 /* What the workloads share. */
