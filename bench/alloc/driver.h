@@ -4,7 +4,7 @@
 #define BENCH_ALLOC_DRIVER_H
 
 #define BENCH_SIZE_CLASSES 7 /* objects of 16, 32, ..., 112 bytes */
-#define BENCH_MAX_THREADS 8
+#define BENCH_MAX_THREADS 16
 
 /* What the driver gives each of its threads: words and objects of its own. */
 struct bench_lane;

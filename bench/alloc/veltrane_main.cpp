@@ -1,10 +1,12 @@
 // The allocation benchmark inside the boot image: NewRec, the C runtime's
 // malloc/free, five locked instructions with the clearing of the object, and
-// locked instructions alone, from 1, 4 and 8 threads, all in this process
-// under the same conditions.
+// locked instructions alone, from 1 to 16 threads, all in this process
+// under the same conditions. With BENCH_ALLOC=fresh it runs only the fresh
+// runs, in a process whose heap no recycled run has grown before.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -81,7 +83,15 @@ int RunAllocBench() {
     const bench_allocator fresh = {"NewRec", NewRecord, nullptr, nullptr};
     const bench_allocator crt = {"malloc", Malloc, Free, nullptr};
 
-    const int threads[] = {1, 4, 8};
+    const int threads[] = {1, 4, 8, 16};
+    const char* mode = std::getenv("BENCH_ALLOC");
+    if (mode && std::strcmp(mode, "fresh") == 0) {
+        // The driver gives nothing back; the misses collect the batches
+        // dropped before.
+        for (int n : threads) std::printf("newrec-fresh %d %.3f\n", n, bench_ns_per_object(host, &fresh, n, objects, 1));
+        std::fflush(stdout);
+        return 0;
+    }
     std::printf("locked-op 1 %.3f\n", bench_ns_per_locked_op(host, 1, BENCH_OWN_LINES, 20000000, rounds));
     for (int n : {4, 8}) {
         std::printf("locked-op-own %d %.3f\n", n, bench_ns_per_locked_op(host, n, BENCH_OWN_LINES, 20000000, rounds));
@@ -92,10 +102,7 @@ int RunAllocBench() {
     std::printf("driver 1 %.3f\n", bench_ns_of_driver(host, objects, rounds));
     for (int n : threads) std::printf("five-locked-clear %d %.3f\n", n, bench_ns_per_object(host, &bench_five_locked_and_clear, n, objects, rounds));
     for (int n : threads) std::printf("newrec %d %.3f\n", n, bench_ns_per_object(host, &recycled, n, objects, rounds));
-    // The driver gives nothing back in the fresh runs; the misses collect
-    // the batches dropped before.
-    for (int n : {1, 4}) std::printf("newrec-fresh %d %.3f\n", n, bench_ns_per_object(host, &fresh, n, objects, 1));
-    for (int n : threads) std::printf("malloc %d %.3f\n", n, bench_ns_per_object(host, &crt, n, objects, rounds));
+    for (int n : {1, 4, 8}) std::printf("malloc %d %.3f\n", n, bench_ns_per_object(host, &crt, n, objects, rounds));
     std::fflush(stdout);
     return 0;
 }
