@@ -3,6 +3,8 @@
 // round shape, the releases of the first paint and the bound of the waits.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "kernel.h"
 #include "splash/splash.h"
 
@@ -165,7 +167,53 @@ int TakeAll(HANDLE sem) {
     return n;
 }
 
+// The kernel calls ReleaseSemaphore through this slot of the import table.
+extern "C" decltype(&ReleaseSemaphore) releaseSemaphoreSlot asm("__imp__ReleaseSemaphore@12");
+
+decltype(&ReleaseSemaphore) platformRelease;
+struct SeenAtRelease {
+    FvlOutcome outcome;
+    bool init;
+};
+std::vector<SeenAtRelease> seenAtRelease;
+
+BOOL WINAPI RecordingRelease(HANDLE sem, LONG count, LPLONG previous) {
+    if (sem == fvlSem) seenAtRelease.push_back({fvlOutcome, fvlInit});
+    return platformRelease(sem, count, previous);
+}
+
+void SetReleaseSlot(decltype(&ReleaseSemaphore) to) {
+    DWORD old;
+    ASSERT_TRUE(VirtualProtect(&releaseSemaphoreSlot, sizeof releaseSemaphoreSlot, PAGE_READWRITE, &old));
+    releaseSemaphoreSlot = to;
+    VirtualProtect(&releaseSemaphoreSlot, sizeof releaseSemaphoreSlot, old, &old);
+}
+
 }  // namespace
+
+// Start-up may run on, and read how it got past its waits, the moment the
+// second unit is released: the first paint is settled before either unit.
+TEST(Splash, FirstPaintIsSettledBeforeItsUnitsAreReleased) {
+    TakeAll(fvlSem);
+    HWND wnd = HiddenWindow(WS_POPUP, 0, fvl::width, fvl::height);
+    ASSERT_NE(wnd, nullptr);
+    FvlOutcome startUp = fvlOutcome;
+    fvlOutcome = FvlOutcome::waiting;
+    fvlInit = false;
+    seenAtRelease.clear();
+    platformRelease = releaseSemaphoreSlot;
+    SetReleaseSlot(RecordingRelease);
+    FvlWh(wnd, WM_PAINT, 0, 0);
+    SetReleaseSlot(platformRelease);
+    fvlOutcome = startUp;
+    DestroyWindow(wnd);
+    EXPECT_EQ(TakeAll(fvlSem), 2);
+    ASSERT_FALSE(seenAtRelease.empty());
+    for (const SeenAtRelease& seen : seenAtRelease) {
+        EXPECT_EQ(seen.outcome, FvlOutcome::painted);
+        EXPECT_TRUE(seen.init);
+    }
+}
 
 // A paint releases two units only while fvlInit is clear, and any later
 // paint none. Whether start-up itself saw the first paint depends on how
