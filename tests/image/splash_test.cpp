@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "import_patch.h"
 #include "kernel.h"
 #include "splash/splash.h"
 
@@ -167,26 +168,16 @@ int TakeAll(HANDLE sem) {
     return n;
 }
 
-// The kernel calls ReleaseSemaphore through this slot of the import table.
-extern "C" decltype(&ReleaseSemaphore) releaseSemaphoreSlot asm("__imp__ReleaseSemaphore@12");
-
-decltype(&ReleaseSemaphore) platformRelease;
 struct SeenAtRelease {
     FvlOutcome outcome;
     bool init;
 };
 std::vector<SeenAtRelease> seenAtRelease;
+decltype(&ReleaseSemaphore) platformRelease;
 
 BOOL WINAPI RecordingRelease(HANDLE sem, LONG count, LPLONG previous) {
     if (sem == fvlSem) seenAtRelease.push_back({fvlOutcome, fvlInit});
     return platformRelease(sem, count, previous);
-}
-
-void SetReleaseSlot(decltype(&ReleaseSemaphore) to) {
-    DWORD old;
-    ASSERT_TRUE(VirtualProtect(&releaseSemaphoreSlot, sizeof releaseSemaphoreSlot, PAGE_READWRITE, &old));
-    releaseSemaphoreSlot = to;
-    VirtualProtect(&releaseSemaphoreSlot, sizeof releaseSemaphoreSlot, old, &old);
 }
 
 }  // namespace
@@ -201,10 +192,11 @@ TEST(Splash, FirstPaintIsSettledBeforeItsUnitsAreReleased) {
     fvlOutcome = FvlOutcome::waiting;
     fvlInit = false;
     seenAtRelease.clear();
-    platformRelease = releaseSemaphoreSlot;
-    SetReleaseSlot(RecordingRelease);
-    FvlWh(wnd, WM_PAINT, 0, 0);
-    SetReleaseSlot(platformRelease);
+    {
+        tests::ImportPatch patch("kernel32.dll", "ReleaseSemaphore", reinterpret_cast<void*>(&RecordingRelease));
+        platformRelease = reinterpret_cast<decltype(&ReleaseSemaphore)>(patch.original());
+        FvlWh(wnd, WM_PAINT, 0, 0);
+    }
     fvlOutcome = startUp;
     DestroyWindow(wnd);
     EXPECT_EQ(TakeAll(fvlSem), 2);
