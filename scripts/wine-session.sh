@@ -46,6 +46,7 @@ own_display() {
 # Run when the session ends: the last session stops the Wine server, with
 # every program of the prefix; each stops its own display.
 stop() {
+  [ -n "${keeper_fd:-}" ] && exec {keeper_fd}>&-
   flock "$start_lock"
   flock -u "$users_lock"
   if flock -n -x "$users_lock"; then
@@ -84,10 +85,21 @@ fi
 # last session stops it.
 wineserver -p </dev/null >/dev/null 2>&1 {start_lock}>&- {users_lock}>&-
 wine cmd /c exit </dev/null >/dev/null 2>&1 {start_lock}>&- {users_lock}>&-
+# The desktop process ends a second after the last program with a window,
+# and the next program to open one starts it again, holding that program's
+# output pipe open until no program has a window any more: a test's reader
+# (ctest, $(...)) waited minutes for a program long ended. A program of the
+# session on the desktop keeps it until the session ends: it reads a pipe
+# that only this shell writes, and ends when this shell lets go of it.
+keeper=$(mktemp -u "$build_dir/wineprefix.keeper.XXXXXX")
+mkfifo "$keeper"
+wine cmd <"$keeper" >/dev/null 2>&1 {start_lock}>&- {users_lock}>&- &
+exec {keeper_fd}>"$keeper"
+rm -f "$keeper"
 flock -u "$start_lock"
 
 # A command in the background reads /dev/null unless told otherwise: give
 # it the session's input, which the shell of make run reads. Only this
 # shell holds the locks: a program that outlives it holds nothing.
-"$@" <&0 {start_lock}>&- {users_lock}>&- &
+"$@" <&0 {start_lock}>&- {users_lock}>&- {keeper_fd}>&- &
 wait $!

@@ -118,11 +118,13 @@ LRESULT CALLBACK FvlWh(HWND wnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_PAINT:
         if (!fvlInit) {
+            // Settled before the units: start-up runs on, and may read the
+            // outcome, as soon as the second one is released.
+            fvlInit = true;
+            Settle(FvlOutcome::painted);
             ReleaseSemaphore(fvlSem, 1, nullptr);
             CreateSweepThread();
             ReleaseSemaphore(fvlSem, 1, nullptr);
-            fvlInit = true;
-            Settle(FvlOutcome::painted);
         }
         Paint(wnd);
         break;

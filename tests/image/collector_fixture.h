@@ -60,6 +60,17 @@ inline bool Allocated(uint32_t blk) {
     return false;
 }
 
+// The start of every allocated block, ascending: one walk of the heap.
+inline std::vector<uint32_t> AllocatedBlocks() {
+    std::vector<uint32_t> blocks;
+    for (Cluster c = root; c; c = c->next) {
+        uint32_t b = BlockArea(c), end = b + static_cast<uint32_t>((c->size - clusterHead) / blockUnit * blockUnit);
+        for (; b < end; b += LengthOf(b))
+            if (!IsFree(b)) blocks.push_back(b);
+    }
+    return blocks;
+}
+
 // The checks of an object that must die, in frames of their own: its
 // address left in the test's frame would keep it.
 [[gnu::noinline]] inline bool Allocated(const Hidden& h) { return Allocated(h.block()); }

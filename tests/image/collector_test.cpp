@@ -4,6 +4,8 @@
 // complemented; what must live is held where compiled code would hold it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "collector_fixture.h"
 #include "import_patch.h"
 #include "kernel/locks/lock_order.h"
@@ -40,9 +42,12 @@ struct Pair {
 // bytes, so that making garbage does not collect what it made before.
 [[gnu::noinline]] void MakeRoom(int32_t bytes) { Take(bytes); }
 
-int Surviving(const std::vector<Hidden>& objects) {
+// One walk of the heap for all of them: a walk for each object made the
+// test of 144000 objects take minutes on a loaded machine.
+[[gnu::noinline]] int Surviving(const std::vector<Hidden>& objects) {
+    std::vector<uint32_t> blocks = AllocatedBlocks();
     int n = 0;
-    for (const Hidden& h : objects) n += Allocated(h);
+    for (const Hidden& h : objects) n += std::binary_search(blocks.begin(), blocks.end(), h.block());
     return n;
 }
 

@@ -3,6 +3,9 @@
 // round shape, the releases of the first paint and the bound of the waits.
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "import_patch.h"
 #include "kernel.h"
 #include "splash/splash.h"
 
@@ -165,7 +168,44 @@ int TakeAll(HANDLE sem) {
     return n;
 }
 
+struct SeenAtRelease {
+    FvlOutcome outcome;
+    bool init;
+};
+std::vector<SeenAtRelease> seenAtRelease;
+decltype(&ReleaseSemaphore) platformRelease;
+
+BOOL WINAPI RecordingRelease(HANDLE sem, LONG count, LPLONG previous) {
+    if (sem == fvlSem) seenAtRelease.push_back({fvlOutcome, fvlInit});
+    return platformRelease(sem, count, previous);
+}
+
 }  // namespace
+
+// Start-up may run on, and read how it got past its waits, the moment the
+// second unit is released: the first paint is settled before either unit.
+TEST(Splash, FirstPaintIsSettledBeforeItsUnitsAreReleased) {
+    TakeAll(fvlSem);
+    HWND wnd = HiddenWindow(WS_POPUP, 0, fvl::width, fvl::height);
+    ASSERT_NE(wnd, nullptr);
+    FvlOutcome startUp = fvlOutcome;
+    fvlOutcome = FvlOutcome::waiting;
+    fvlInit = false;
+    seenAtRelease.clear();
+    {
+        tests::ImportPatch patch("kernel32.dll", "ReleaseSemaphore", reinterpret_cast<void*>(&RecordingRelease));
+        platformRelease = reinterpret_cast<decltype(&ReleaseSemaphore)>(patch.original());
+        FvlWh(wnd, WM_PAINT, 0, 0);
+    }
+    fvlOutcome = startUp;
+    DestroyWindow(wnd);
+    EXPECT_EQ(TakeAll(fvlSem), 2);
+    ASSERT_FALSE(seenAtRelease.empty());
+    for (const SeenAtRelease& seen : seenAtRelease) {
+        EXPECT_EQ(seen.outcome, FvlOutcome::painted);
+        EXPECT_TRUE(seen.init);
+    }
+}
 
 // A paint releases two units only while fvlInit is clear, and any later
 // paint none. Whether start-up itself saw the first paint depends on how
