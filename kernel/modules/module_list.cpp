@@ -97,7 +97,7 @@ public:
         EnterModCS();
     }
     ~ModuleLock() {
-        if (held_) LeaveModCS();
+        if (held_) GiveBack();
         SetExceptionChain(reg_.prev);
     }
     // Before a trap of the procedure's own, which leaves its lock first.
@@ -109,12 +109,16 @@ public:
     ModuleLock& operator=(const ModuleLock&) = delete;
 
 private:
+    // Leaves the levels above those it found, as far as the thread still
+    // owns them: a body that called Start has given back every level of
+    // its loading, and so has a trap's handler the module code's.
+    void GiveBack() const {
+        int32_t keep = level_ + (ModListCLockLevels() - cLockLevels_);
+        while (modCScount > keep && OwnsModuleCS()) LeaveModCS();
+    }
+
     static EXCEPTION_DISPOSITION __cdecl Unwound(EXCEPTION_RECORD* rec, void* frame, CONTEXT*, void*) {
-        if (rec->ExceptionFlags & EXCEPTION_UNWINDING) {
-            const ModuleLock* f = static_cast<const ModuleLock*>(frame);
-            int32_t keep = f->level_ + (ModListCLockLevels() - f->cLockLevels_);
-            while (modCScount > keep && OwnsModuleCS()) LeaveModCS();
-        }
+        if (rec->ExceptionFlags & EXCEPTION_UNWINDING) static_cast<const ModuleLock*>(frame)->GiveBack();
         return ExceptionContinueSearch;
     }
 
