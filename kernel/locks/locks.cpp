@@ -48,6 +48,11 @@ void Wait0(volatile LONG& x) {
     while (InterlockedCompareExchange(&x, 0, 0) != 0) ParkedSleep(0);
 }
 
+EXCEPTION_DISPOSITION __cdecl ParkingFrame::Unwound(EXCEPTION_RECORD* rec, void* frame, CONTEXT*, void*) {
+    if (rec->ExceptionFlags & EXCEPTION_UNWINDING) Unpark(static_cast<ParkingFrame*>(frame)->parking);
+    return ExceptionContinueSearch;
+}
+
 void ParkedSleep(DWORD ms) {
     ThreadRecordBlock* b = OwnBlock();
     if (b) b->parked = b->parked + 1;

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "kernel/locks/tls.h"
+#include "kernel/traps/trap_handler.h"
 
 namespace vt::kernel {
 
@@ -32,6 +33,24 @@ extern Parking mainParking;
 // freezer's collection.
 extern HANDLE thawed;
 
+// Ends a thread's parking, once no freezer holds it. The event may be
+// reset again by the next freezer before the wait sees it set; the time
+// limit keeps the thread from waiting for a later thaw.
+inline void Unpark(Parking* p) {
+    while (InterlockedCompareExchange(&p->state, Parking::running, Parking::parked) != Parking::parked)
+        WaitForSingleObject(thawed, 1);
+}
+
+// On the thread's exception chain while it is parked: a trap that unwinds
+// through the wait ends the parking as the wait's end does, so that no
+// freezer takes the running thread for a parked one.
+struct ParkingFrame {
+    ExceptionRegistration link;  // first: the handler finds the frame at the registration's address
+    Parking* parking;
+
+    static EXCEPTION_DISPOSITION __cdecl Unwound(EXCEPTION_RECORD* rec, void* frame, CONTEXT*, void*);
+};
+
 // Runs wait() parked. Nested waits run in the outer one's parking.
 template <class Wait>
 [[gnu::noinline]] void Parked(Wait wait) {
@@ -42,14 +61,13 @@ template <class Wait>
         return;
     }
     __builtin_unwind_init();
-    volatile uint32_t lowest = 0;
-    p->sp = reinterpret_cast<uint32_t>(&lowest);
+    ParkingFrame frame{{CurrentExceptionChain(), reinterpret_cast<void*>(&ParkingFrame::Unwound)}, p};
+    SetExceptionChain(&frame.link);
+    p->sp = reinterpret_cast<uint32_t>(&frame);
     InterlockedExchange(&p->state, Parking::parked);
     wait();
-    // The event may be reset again by the next freezer before the wait sees
-    // it set; the time limit keeps the thread from waiting for a later thaw.
-    while (InterlockedCompareExchange(&p->state, Parking::running, Parking::parked) != Parking::parked)
-        WaitForSingleObject(thawed, 1);
+    Unpark(p);
+    SetExceptionChain(frame.link.prev);
 }
 
 // The freezer's side, between its ResetEvent(thawed) and SetEvent(thawed):

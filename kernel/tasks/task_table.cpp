@@ -23,8 +23,18 @@ bool OwnTask(const TaskNode* t) { return t->uid == GetCurrentThreadId() && Runni
 
 
 // The node of id, locked; found again after every wait, since it may have
-// been closed meanwhile.
+// been closed meanwhile. A task's own node is reached through its record,
+// without tasksCS: a poller whose node lock task control holds then waits
+// outside every span, where task control can hold it, instead of spinning
+// through tasksCS.
 TaskNode* Search(int32_t id, bool assert, bool refuseOwn, bool& self) {
+    ThreadRecordBlock* b = CurrentBlock();
+    if (TaskNode* own = b ? b->node : nullptr; own && own->id == id) {
+        self = true;
+        if (refuseOwn) Trap<trap::ownTask>();
+        LockNode(own);
+        return own;
+    }
     for (;;) {
         Enter(tasksCS);
         TaskNode* t = Find(id);
