@@ -13,7 +13,10 @@ volatile DWORD newGateOwner;
 volatile LONG weaksCS;
 volatile DWORD heapReader;
 
-void Wait0(volatile LONG& x) {
+// Kept out of PassClosedGate: the collector scans a parked waiter's frames
+// conservatively, and inlined there the wait left dead blocks in reach of
+// that scan (the heap of image.collector's builders grew threefold).
+[[gnu::noinline]] void Wait0(volatile LONG& x) {
     while (InterlockedCompareExchange(&x, 0, 0) != 0) ParkedSleep(0);
 }
 
@@ -61,17 +64,15 @@ void DrainGate() {
 void CheckLeft(LONG count) {
     if (count < 0) EndBroken({"gate broken: a thread left the gate more often than it entered"});
 }
-#endif
 
 // Counts that add up to 0 may still be broken: one below zero for another
 // above it.
 void CheckDrained() {
-#ifdef VT_HEAP_CHECKS
     bool broken = newEntered != 0;
     for (ThreadHeap* h = threadHeaps; h; h = h->next) broken |= h->entered != 0;
     if (broken) EndBroken({"gate broken: a thread is counted at the gate after the exclusive drain"});
-#endif
 }
+#endif
 
 void OpenGate() { InterlockedDecrement(&newGate); }
 

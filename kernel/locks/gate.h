@@ -54,8 +54,9 @@ inline void LeaveGate(ThreadHeap* h) {
         return;
     }
     asm volatile("" ::: "memory");
-    h->entered = h->entered - 1;
-    CheckLeft(h->entered);
+    LONG left = h->entered - 1;
+    h->entered = left;
+    CheckLeft(left);
 }
 inline void LeaveGate() { LeaveGate(OwnHeap()); }
 
@@ -66,7 +67,11 @@ void CloseGate(bool asOwner);
 void DrainGate();  // waits until no thread is inside the fast path
 // Checked kernels end the process unless newEntered and every record's count
 // are 0: the state of a drained gate with every other thread frozen.
+#ifdef VT_HEAP_CHECKS
 void CheckDrained();
+#else
+inline void CheckDrained() {}
+#endif
 void OpenGate();
 // The threads counted at the gate now: newEntered and every record's count.
 LONG GateCount();
