@@ -28,6 +28,7 @@
 #include "kernel/locks/parking.h"
 #include "kernel/locks/tls.h"
 #include "kernel/modules/code_owner.h"
+#include "kernel/tasks/freezer.h"
 #include "kernel/tasks/task_table.h"
 #include "kernel/traps/trap.h"
 

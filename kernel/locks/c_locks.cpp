@@ -9,6 +9,7 @@
 #include "kernel/locks/gate.h"
 #include "kernel/kernel.h"
 #include "kernel/locks/lock_order.h"
+#include "kernel/locks/locks.h"
 #include "kernel/locks/spans.h"
 #include "kernel/locks/tls.h"
 #include "kernel/traps/trap.h"

@@ -1,10 +1,11 @@
 // The exclusive lock: every kernel lock, the gate, and every other kernel
-// thread frozen. Nothing here may block once the threads are frozen.
+// thread frozen (kernel/tasks/freezer.h). Nothing here may block once the
+// threads are frozen.
 #include "kernel/kernel.h"
 #include "kernel/locks/gate.h"
 #include "kernel/locks/lock_order.h"
-#include "kernel/locks/suspend.h"
-#include "kernel/tasks/task_table.h"
+#include "kernel/locks/locks.h"
+#include "kernel/tasks/freezer.h"
 #include "kernel/traps/trap.h"
 
 namespace vt::kernel {
@@ -17,49 +18,6 @@ DWORD exclusiveHolder;
 }  // namespace
 
 bool HoldsExclusiveLock() { return exclusiveHolder == GetCurrentThreadId(); }
-
-CONTEXT mainFrozen;
-
-namespace {
-
-// Every kernel thread but the caller: its handle, parking and frozen registers.
-template <class Visit>
-void EachOther(Visit visit) {
-    DWORD self = GetCurrentThreadId();
-    for (TaskNode* chain : tasks)
-        for (TaskNode* t = chain; t; t = t->next)
-            if (t->uid != self) visit(reinterpret_cast<HANDLE>(t->id), t->parking, t->frozen);
-    if (self != mainThreadId) visit(mainThread, mainParking, mainFrozen);
-}
-
-}  // namespace
-
-// Freezing holds the suspension word, so that no thread that task control
-// has it suspend (cSuspendTask, cDumpTask ...) is being suspended meanwhile
-// by the very thread it suspends. A thread parked in a wait is held there
-// rather than suspended (parking.h); the nodes, and so their parkings, stay
-// while the holder of tasksCS freezes. Every thread is asked to stop before
-// any is waited for, so that their stops overlap: the registers are read,
-// which waits for a thread's stop, in a second pass.
-void FreezeAll(bool suspend) {
-    if (!suspend) {
-        EachOther([](HANDLE thread, Parking& parking, CONTEXT&) {
-            if (!ReleaseHeld(&parking)) ResumeThread(thread);
-        });
-        SetEvent(thawed);
-        return;
-    }
-    TakeSuspension();
-    ResetEvent(thawed);
-    EachOther([](HANDLE thread, Parking& parking, CONTEXT& frozen) {
-        frozen.ContextFlags = 0;
-        if (!HoldParked(&parking) && SuspendThread(thread) != static_cast<DWORD>(-1)) frozen.ContextFlags = frozenRegisters;
-    });
-    EachOther([](HANDLE thread, Parking&, CONTEXT& frozen) {
-        if (frozen.ContextFlags && !GetThreadContext(thread, &frozen)) frozen.ContextFlags = 0;
-    });
-    ReleaseSuspension();
-}
 
 void EnterHeapLocks() {
     Enter(moduleCS);
@@ -92,6 +50,7 @@ void LockExclusive() {
         DrainGate();
         FreezeAll(true);
     }
+    CheckDrained();
     EmptyCaches();
     exclusiveHolder = GetCurrentThreadId();
 }

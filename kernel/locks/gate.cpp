@@ -7,7 +7,18 @@
 
 namespace vt::kernel {
 
+volatile LONG newEntered;
+volatile LONG newGate;
+volatile DWORD newGateOwner;
+volatile LONG weaksCS;
 volatile DWORD heapReader;
+
+// Kept out of PassClosedGate: the collector scans a parked waiter's frames
+// conservatively, and inlined there the wait left dead blocks in reach of
+// that scan (the heap of image.collector's builders grew threefold).
+[[gnu::noinline]] void Wait0(volatile LONG& x) {
+    while (InterlockedCompareExchange(&x, 0, 0) != 0) ParkedSleep(0);
+}
 
 // The heap reader is refused before the owner is let through: a thread
 // holding the read lock never allocates, also not when it once closed the
@@ -48,6 +59,20 @@ LONG GateCount() {
 void DrainGate() {
     while (GateCount() != 0) Sleep(0);
 }
+
+#ifdef VT_HEAP_CHECKS
+void CheckLeft(LONG count) {
+    if (count < 0) EndBroken({"gate broken: a thread left the gate more often than it entered"});
+}
+
+// Counts that add up to 0 may still be broken: one below zero for another
+// above it.
+void CheckDrained() {
+    bool broken = newEntered != 0;
+    for (ThreadHeap* h = threadHeaps; h; h = h->next) broken |= h->entered != 0;
+    if (broken) EndBroken({"gate broken: a thread is counted at the gate after the exclusive drain"});
+}
+#endif
 
 void OpenGate() { InterlockedDecrement(&newGate); }
 

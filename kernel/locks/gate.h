@@ -1,9 +1,34 @@
 // Both sides of the allocation gate, and the weak-pointer list's spin word.
+// The gate counts each thread in its heap record (kernel/heap/thread_heap.h):
+// the allocator's fast path reaches its own count without a call.
 #pragma once
+#include <windows.h>
+
 #include "kernel/heap/thread_heap.h"
-#include "kernel/locks/locks.h"
 
 namespace vt::kernel {
+
+// Threads inside the allocator's fast path count themselves in their
+// records or, without one, in newEntered; the gate is closed while
+// newGate > 0, and only newGateOwner may pass it then. Changed only by
+// interlocked operations (newGateOwner plainly, by the closer, under heapCS).
+extern volatile LONG newEntered;
+extern volatile LONG newGate;
+extern volatile DWORD newGateOwner;
+
+// Spin word of the weak-pointer list: 0 free, 1 held.
+extern volatile LONG weaksCS;
+
+// Waits, yielding, until x is 0; reads it by compare-exchange and changes nothing.
+void Wait0(volatile LONG& x);
+
+// The count a thread left at the gate: checked kernels, and the tests that
+// inline the fast path, end the process when it is below zero.
+#ifdef VT_HEAP_CHECKS
+void CheckLeft(LONG count);
+#else
+inline void CheckLeft(LONG) {}
+#endif
 
 // Allocator side: counts the caller into the fast path, waiting while the
 // gate is closed by another thread than newGateOwner; LeaveGate counts it out.
@@ -25,11 +50,13 @@ inline void PassGate(ThreadHeap* h) {
 inline void PassGate() { PassGate(OwnHeap()); }
 inline void LeaveGate(ThreadHeap* h) {
     if (!h) {
-        InterlockedDecrement(&newEntered);
+        CheckLeft(InterlockedDecrement(&newEntered));
         return;
     }
     asm volatile("" ::: "memory");
-    h->entered = h->entered - 1;
+    LONG left = h->entered - 1;
+    h->entered = left;
+    CheckLeft(left);
 }
 inline void LeaveGate() { LeaveGate(OwnHeap()); }
 
@@ -38,6 +65,13 @@ inline void LeaveGate() { LeaveGate(OwnHeap()); }
 // no thread pass, also not the owner of an earlier closing.
 void CloseGate(bool asOwner);
 void DrainGate();  // waits until no thread is inside the fast path
+// Checked kernels end the process unless newEntered and every record's count
+// are 0: the state of a drained gate with every other thread frozen.
+#ifdef VT_HEAP_CHECKS
+void CheckDrained();
+#else
+inline void CheckDrained() {}
+#endif
 void OpenGate();
 // The threads counted at the gate now: newEntered and every record's count.
 LONG GateCount();

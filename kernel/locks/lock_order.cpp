@@ -32,24 +32,24 @@ const char* NameOf(Rank r) {
     }
 }
 
-void Write(const char* text) {
-    DWORD written;
-    WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, lstrlenA(text), &written, nullptr);
-}
-
-// No report through the trap handler: it takes locks itself.
 [[noreturn]] void Broken(Rank taken, Rank held) {
-    Write("lock order broken: ");
-    Write(NameOf(taken));
-    Write(" taken while holding ");
-    Write(NameOf(held));
-    Write("\n");
-    TerminateProcess(GetCurrentProcess(), 3);
-    __builtin_unreachable();
+    EndBroken({"lock order broken: ", NameOf(taken), " taken while holding ", NameOf(held)});
 }
 #endif
 
 }  // namespace
+
+#if defined(VT_LOCK_ORDER_CHECKS) || defined(VT_HEAP_CHECKS)
+// No report through the trap handler: it takes locks itself.
+void EndBroken(std::initializer_list<const char*> texts) {
+    DWORD written;
+    HANDLE out = GetStdHandle(STD_ERROR_HANDLE);
+    for (const char* text : texts) WriteFile(out, text, lstrlenA(text), &written, nullptr);
+    WriteFile(out, "\n", 1, &written, nullptr);
+    TerminateProcess(GetCurrentProcess(), 3);
+    __builtin_unreachable();
+}
+#endif
 
 #ifdef VT_LOCK_ORDER_CHECKS
 DWORD weaksHolder;

@@ -2,6 +2,7 @@
 // order"). A thread waits for a lock only while every lock it holds comes
 // before it; taking again a lock it holds never waits.
 #pragma once
+#include <initializer_list>
 #include <windows.h>
 
 namespace vt::kernel {
@@ -53,6 +54,11 @@ bool HoldsExclusiveLock();
 void CheckOrder(Rank r);
 #ifdef VT_LOCK_ORDER_CHECKS
 extern DWORD weaksHolder;  // the thread that holds weaksCS
+#endif
+#if defined(VT_LOCK_ORDER_CHECKS) || defined(VT_HEAP_CHECKS)
+// Ends the process with the texts on the error output: a broken lock or
+// count of the gate.
+[[noreturn]] void EndBroken(std::initializer_list<const char*> texts);
 #endif
 
 }  // namespace vt::kernel

@@ -8,10 +8,6 @@
 namespace vt::kernel {
 
 CRITICAL_SECTION heapCS, moduleCS, trapInfoCS, listsCS, trapCS, tasksCS;
-volatile LONG newEntered;
-volatile LONG newGate;
-volatile DWORD newGateOwner;
-volatile LONG weaksCS;
 
 namespace {
 CRITICAL_SECTION* const creationOrder[] = {&heapCS, &moduleCS, &trapInfoCS, &listsCS, &trapCS, &tasksCS};
@@ -42,10 +38,6 @@ void LeaveModCS() {
 // owns would break it for both.
 void ModInitCompleted() {
     while (modCScount > 0 && Holds(moduleCS)) LeaveModCS();
-}
-
-void Wait0(volatile LONG& x) {
-    while (InterlockedCompareExchange(&x, 0, 0) != 0) ParkedSleep(0);
 }
 
 EXCEPTION_DISPOSITION __cdecl ParkingFrame::Unwound(EXCEPTION_RECORD* rec, void* frame, CONTEXT*, void*) {

@@ -5,6 +5,7 @@
 // or of the Kernel, and not in the platform's, where it may hold the
 // platform's locks.
 #include "kernel/locks/c_locks.h"
+#include "kernel/locks/gate.h"
 #include "kernel/locks/locks.h"
 #include "kernel/locks/parking.h"
 #include "kernel/locks/spans.h"

@@ -60,7 +60,7 @@ struct TaskNode {
     bool rooted;
     // Where the thread parks while it waits in the kernel (kernel/locks/parking.h).
     Parking parking;
-    // The registers the last freeze read (FreezeAll, kernel/locks/locks.h).
+    // The registers the last freeze read (FreezeAll, kernel/tasks/freezer.h).
     CONTEXT frozen;
 };
 

@@ -8,6 +8,7 @@
 #include "kernel/locks/locks.h"
 #include "tests/support/kernel_thread.h"
 #include "kernel/locks/tls.h"
+#include "kernel/tasks/freezer.h"
 
 namespace vt::kernel {
 
@@ -201,6 +202,29 @@ TEST(Gate, TheCloserWaitsForThoseInsideAndKeepsOthersOut) {
     }
     EXPECT_EQ(GateCount(), 0);
     EXPECT_EQ(newGate, 0);
+}
+
+// Run alone (tests/CMakeLists.txt): the checked kernel ends the process on a
+// broken count at the gate.
+TEST(GateCheck, LeavingMoreOftenThanEnteringEndsTheProcess) {
+    CountIn();
+    LeaveGate();
+    LeaveGate();
+    ADD_FAILURE() << "a thread left the gate twice after entering once";
+    CountIn();
+}
+
+// The counts add up to 0, so the drain ends; the record's is still 1.
+TEST(GateCheck, ACountLeftAfterTheExclusiveDrainEndsTheProcess) {
+    ThreadHeap* h = threadHeaps;
+    ASSERT_NE(h, nullptr);
+    InterlockedIncrement(&h->entered);
+    InterlockedDecrement(&newEntered);
+    Kernel_cLockExclusive();
+    ADD_FAILURE() << "the exclusive lock was taken with a thread counted at the gate";
+    Kernel_cUnlock();
+    InterlockedDecrement(&h->entered);
+    InterlockedIncrement(&newEntered);
 }
 
 TEST(ModuleLock, ModInitCompletedGivesUpTheCallersLevels) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kernel/locks/c_locks.h"
+#include "kernel/locks/gate.h"
 #include "kernel/locks/locks.h"
 #include "kernel/locks/tls.h"
 #include "kernel/traps/trap.h"

@@ -9,6 +9,7 @@
 #include "boot/linked_module.h"
 #include "kernel/traps/trap.h"
 #include "kernel/locks/c_locks.h"
+#include "kernel/locks/gate.h"
 #include "kernel/heap/heap_records.h"
 #include "kernel/kernel.h"
 #include "kernel/locks/locks.h"
