@@ -11,6 +11,11 @@ CONTEXT mainFrozen;
 
 namespace {
 
+// Whether the freeze under way holds a parked thread and so has reset the
+// thaw event; written only by the freezer. A freeze that holds none makes
+// no call of the event: each is a round trip to the platform's server.
+bool holding;
+
 // Every kernel thread but the caller: its handle, parking and frozen registers.
 template <class Visit>
 void EachOther(Visit visit) {
@@ -35,13 +40,17 @@ void FreezeAll(bool suspend) {
         EachOther([](HANDLE thread, Parking& parking, CONTEXT&) {
             if (!ReleaseHeld(&parking)) ResumeThread(thread);
         });
-        SetEvent(thawed);
+        if (holding) SetEvent(thawed);
+        holding = false;
         return;
     }
     TakeSuspension();
-    ResetEvent(thawed);
     EachOther([](HANDLE thread, Parking& parking, CONTEXT& frozen) {
         frozen.ContextFlags = 0;
+        if (parking.state == Parking::parked && !holding) {
+            ResetEvent(thawed);
+            holding = true;
+        }
         if (!HoldParked(&parking) && SuspendThread(thread) != static_cast<DWORD>(-1)) frozen.ContextFlags = frozenRegisters;
     });
     EachOther([](HANDLE thread, Parking&, CONTEXT& frozen) {
