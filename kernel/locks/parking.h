@@ -70,9 +70,9 @@ template <class Wait>
     SetExceptionChain(frame.link.prev);
 }
 
-// The freezer's side, between its ResetEvent(thawed) and SetEvent(thawed):
-// holds a parked thread where it waits; false if the thread is not parked
-// and must be suspended.
+// The freezer's side, with thawed reset before the first hold of a freeze
+// and set again after the last release: holds a parked thread where it
+// waits; false if the thread is not parked and must be suspended.
 inline bool HoldParked(Parking* p) {
     return p && InterlockedCompareExchange(&p->state, Parking::held, Parking::parked) == Parking::parked;
 }
