@@ -28,6 +28,10 @@ struct alignas(64) ThreadHeap {
     volatile DWORD owner;   // the owning thread's id, 0 while the record is free
     ThreadHeap* next;       // every record ever made, newest first; never unlinked
     FreeDesc* cache[cachedLists];  // chains through next, ended by null
+    // The thread asked to stop at its next pass of the gate
+    // (kernel/tasks/suspension.cpp), or 0; a record given to another thread
+    // meanwhile does not stop that one.
+    volatile DWORD stopFor;
 };
 static_assert(sizeof(ThreadHeap) == 64);
 

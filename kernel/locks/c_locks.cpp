@@ -10,6 +10,7 @@
 #include "kernel/kernel.h"
 #include "kernel/locks/lock_order.h"
 #include "kernel/locks/locks.h"
+#include "kernel/locks/parking.h"
 #include "kernel/locks/spans.h"
 #include "kernel/locks/tls.h"
 #include "kernel/traps/trap.h"
@@ -125,7 +126,11 @@ void ReleaseCLocksAfterTrap(abi::TLS& r) {
     while (r.lockCount > 0 && r.lockProc != KindOf(Kernel_cUnlockExclusive)) Kernel_cUnlock();
 }
 
+// A thread sent here from a parked wait ends its parking first: no freezer
+// may take it for one held still while it gives its locks back.
 void __stdcall LeaveCLocksAndExit() {
+    ThreadRecordBlock* b = CurrentBlock();
+    if (b && b->parking) Unpark(b->parking);
     abi::TLS& r = ThreadRecord();
     while (r.lockCount > 0) Kernel_cUnlock();
     ExitThread(0);

@@ -20,10 +20,40 @@ volatile DWORD heapReader;
     while (InterlockedCompareExchange(&x, 0, 0) != 0) ParkedSleep(0);
 }
 
+namespace {
+
+// Longer than any asker looks (StrictSuspend's 5 s): an asker that was ended
+// before it took its request back stalls its thread once, not for ever.
+constexpr DWORD longestStop = 10000;
+
+// Where a thread that holds no span and is counted only for this pass may
+// be suspended: the asker sees it outside the spans, not counted and
+// parked. Anywhere else it goes on and is looked for as before. Kept out of
+// PassClosedGate for the reason Wait0 is: inlined, it changed the frame that
+// the collector scans in every thread waiting at the closed gate.
+[[gnu::noinline]] void StopAtGate(ThreadHeap* h) {
+    DWORD self = GetCurrentThreadId();
+    ThreadRecordBlock* b = OwnBlock();
+    if (h->stopFor != self || !b || b->inside != 0 || h->entered != 1) return;
+    LeaveGate(h);
+    DWORD start = GetTickCount();
+    while (h->stopFor == self) {
+        if (GetTickCount() - start >= longestStop) {
+            InterlockedCompareExchange(reinterpret_cast<volatile LONG*>(&h->stopFor), 0, static_cast<LONG>(self));
+            break;
+        }
+        ParkedSleep(1);
+    }
+    CountIn(h);
+}
+
+}  // namespace
+
 // The heap reader is refused before the owner is let through: a thread
 // holding the read lock never allocates, also not when it once closed the
 // gate as its owner.
 void PassClosedGate() {
+    if (ThreadHeap* h = OwnHeap(); StopAsked(h)) StopAtGate(h);
     while (newGate > 0) {
         DWORD self = GetCurrentThreadId();
         if (heapReader == self) {

@@ -33,6 +33,8 @@ inline void CheckLeft(LONG) {}
 // Allocator side: counts the caller into the fast path, waiting while the
 // gate is closed by another thread than newGateOwner; LeaveGate counts it out.
 // The holder of the heap read lock gets trap 20 instead of waiting for itself.
+// A thread that task control asked to stop (ThreadHeap::stopFor) waits, parked
+// and not counted, at its next pass until it is suspended there.
 // Both sit on every allocation's fast path, so the open gate costs no call.
 // A thread counts itself in its own record (thread_heap.h), or in newEntered
 // when it has none. The count in is a locked instruction on the thread's own
@@ -41,11 +43,12 @@ inline void CheckLeft(LONG) {}
 // the owner writes its count, and the stores before it (the tag) are seen
 // first by every processor.
 void PassClosedGate();
+inline bool StopAsked(ThreadHeap* h) { return h && h->stopFor != 0; }
 inline void CountIn(ThreadHeap* h) { InterlockedIncrement(h ? &h->entered : &newEntered); }
 inline void CountIn() { CountIn(OwnHeap()); }
 inline void PassGate(ThreadHeap* h) {
     CountIn(h);
-    if (newGate > 0) PassClosedGate();
+    if (newGate > 0 || StopAsked(h)) PassClosedGate();
 }
 inline void PassGate() { PassGate(OwnHeap()); }
 inline void LeaveGate(ThreadHeap* h) {

@@ -33,11 +33,12 @@ extern Parking mainParking;
 // freezer's collection.
 extern HANDLE thawed;
 
-// Ends a thread's parking, once no freezer holds it. The event may be
-// reset again by the next freezer before the wait sees it set; the time
-// limit keeps the thread from waiting for a later thaw.
+// Ends a thread's parking, once no freezer holds it; a parking already
+// ended (a thread sent from its wait to its exit, then unwound) stays so.
+// The event may be reset again by the next freezer before the wait sees it
+// set; the time limit keeps the thread from waiting for a later thaw.
 inline void Unpark(Parking* p) {
-    while (InterlockedCompareExchange(&p->state, Parking::running, Parking::parked) != Parking::parked)
+    while (InterlockedCompareExchange(&p->state, Parking::running, Parking::parked) == Parking::held)
         WaitForSingleObject(thawed, 1);
 }
 

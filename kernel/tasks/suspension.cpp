@@ -47,13 +47,20 @@ bool Allows(Place place, const TaskNode* t, uint32_t pc) {
 }
 
 // Both threads at normal priority while the target is looked for, so that a
-// high-priority caller cannot starve a low-priority target. Each change is a
-// call to the platform's server, so a priority already normal is left alone.
+// high-priority caller cannot starve a low-priority target; set only once a
+// first look after asking it to stop has missed. Each change is a call to
+// the platform's server, so a priority already normal is left alone.
 class NormalPriorities {
 public:
-    explicit NormalPriorities(HANDLE target)
-        : target_(target), callerPrior_(Normal(GetCurrentThread())), targetPrior_(Normal(target)) {}
+    explicit NormalPriorities(HANDLE target) : target_(target) {}
+    void Apply() {
+        if (applied_) return;
+        applied_ = true;
+        callerPrior_ = Normal(GetCurrentThread());
+        targetPrior_ = Normal(target_);
+    }
     ~NormalPriorities() {
+        if (!applied_) return;
         if (targetPrior_ != THREAD_PRIORITY_NORMAL) SetThreadPriority(target_, targetPrior_);
         if (callerPrior_ != THREAD_PRIORITY_NORMAL) SetThreadPriority(GetCurrentThread(), callerPrior_);
     }
@@ -66,7 +73,8 @@ private:
     }
 
     HANDLE target_;
-    int callerPrior_, targetPrior_;
+    bool applied_ = false;
+    int callerPrior_ = THREAD_PRIORITY_NORMAL, targetPrior_ = THREAD_PRIORITY_NORMAL;
 };
 
 // Sends the suspended thread to LeaveCLocksAndExit, on its own stack below
@@ -80,11 +88,36 @@ bool SendToExit(HANDLE thread) {
     return SetThreadContext(thread, &ctx);
 }
 
+// Asks t's thread to stop at its next pass of the allocation gate, where it
+// waits parked outside the spans (kernel/locks/gate.cpp), for as long as it
+// is looked for: a thread that allocates all the time is counted at the gate
+// nearly always, and under load the looks alone seldom caught it outside.
+// Asked again at each look until the thread has its heap record (a task
+// just started may not have it yet); another asker's request is left as it is.
+class StopRequest {
+public:
+    explicit StopRequest(const TaskNode* t) : t_(t) {}
+    void Ask() {
+        if (h_ || !(h_ = t_->heap)) return;
+        mine_ = InterlockedCompareExchange(Word(), static_cast<LONG>(t_->uid), 0) == 0;
+    }
+    ~StopRequest() {
+        if (mine_) InterlockedCompareExchange(Word(), 0, static_cast<LONG>(t_->uid));
+    }
+
+private:
+    volatile LONG* Word() { return reinterpret_cast<volatile LONG*>(&h_->stopFor); }
+
+    const TaskNode* t_;
+    ThreadHeap* h_ = nullptr;
+    bool mine_ = false;
+};
+
 }  // namespace
 
 // The time is measured as an unsigned difference, which stays right when
-// the tick count wraps. A thread found at its place at once needs no change
-// of priorities. Between looks the thread runs until its counts say it is
+// the tick count wraps. A thread found at its place at once, or stopped at
+// the gate at the first look after that, needs no change of priorities. Between looks the thread runs until its counts say it is
 // out of the spans: suspended again at once, a thread that is inside one
 // (a collection, say) would hardly get on.
 bool SuspendAt(TaskNode* t, Place place, int32_t tryTime) {
@@ -93,8 +126,11 @@ bool SuspendAt(TaskNode* t, Place place, int32_t tryTime) {
     if (SuspendStopped(thread, ctx) == static_cast<DWORD>(-1)) return !Running(thread);
     if (!Running(thread) || Allows(place, t, ctx.Eip)) return true;
     NormalPriorities normal(thread);
+    StopRequest stop(t);
     DWORD start = GetTickCount();
     for (int tries = 0;; ++tries) {
+        if (tries > 0) normal.Apply();
+        stop.Ask();
         ResumeThread(thread);
         Parked([&] {
             for (int i = tries / 4 + 1 < maxYields ? tries / 4 + 1 : maxYields; i > 0; --i) Sleep(0);
@@ -108,9 +144,13 @@ bool SuspendAt(TaskNode* t, Place place, int32_t tryTime) {
 
 bool StrictSuspend(TaskNode* t, int32_t tryTime) { return SuspendAt(t, Place::safePoint, tryTime); }
 
+// A thread stopped where it parked is no longer parked once it is ended: a
+// freezer would hold it and the collector read its stack from the parked
+// frame, which the platform may have freed with the thread.
 void EndSuspended(TaskNode* t, DWORD waitTime) {
     HANDLE thread = ThreadOf(t);
     ThreadRecordBlock* b = t->record;
+    Unpark(&t->parking);
     bool sent = Running(thread) && b && b->record.lockCount > 0 && SendToExit(thread);
     if (!sent) TerminateThread(thread, 0);
     while (static_cast<int32_t>(ResumeThread(thread)) > 1) continue;

@@ -85,6 +85,25 @@ static void SuspendResumeStackDump(void) {
     Kernel_cAbortTask(id);
 }
 
+/* Arrays of 256 KB one after the other: the task is counted at the
+   allocation gate for all but a few instructions of each round, while its
+   array is cleared. It is suspended at its next pass of the gate. */
+static void VT_CALL AllocatesLarge(int32_t id, void *param) {
+    for (;;) Kernel_NewArr(VT_ELEM_INT8, 256 << 10, 1);
+}
+
+static void SuspendWhileClearing(void) {
+    int32_t id = Create(AllocatesLarge, 0);
+    int suspended = 1;
+    for (int round = 0; round < 5; ++round) {
+        Kernel_cSuspendTask(id, 0);
+        suspended = suspended && (Kernel_cTaskState(id) & SUSPENDED);
+        Kernel_cResumeTask(id);
+    }
+    Check("suspended while it clears its arrays, in every round", suspended);
+    Kernel_cAbortTask(id);
+}
+
 static void SleepingPoller(void) {
     int32_t id = Create(Polls, 0);
     int suspended = 1;
@@ -169,7 +188,10 @@ static void VT_CALL MainLoop(void) {
     char which[32];
     uint32_t n = GetEnvironmentVariableA("VELTRANE_CASE", which, sizeof which);
     if (n == 0 || n >= sizeof which) which[0] = 0;
-    if (Is(which, "suspend")) SuspendResumeStackDump();
+    if (Is(which, "suspend")) {
+        SuspendResumeStackDump();
+        SuspendWhileClearing();
+    }
     else if (Is(which, "poll")) SleepingPoller();
     else if (Is(which, "abort")) {
         Aborts();

@@ -30,7 +30,8 @@ check() {
   [ "$out" = "$(printf '%s\n' "$@")" ] || fail "$name: output differs"
 }
 
-check suspend 1 "ok suspended in every round" "ok a stack in every round" "ok dumped in every round" done
+check suspend 1 "ok suspended in every round" "ok a stack in every round" "ok dumped in every round" \
+  "ok suspended while it clears its arrays, in every round" done
 check poll 1 "ok poller suspended in every round" "ok poller ran and completed" done
 check abort 1 "ok aborted 100 times, each followed by a collection" "ok aborted with a c-lock held, then collected" done
 check close 1 "ok closed while allocating, 20 times" done
