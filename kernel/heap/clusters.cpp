@@ -42,14 +42,18 @@ constexpr int32_t reservationUnit = 65536;
 constexpr int32_t commitStep = 262144;
 constexpr int32_t processHeapCluster = 65536;
 constexpr DWORD executeReadWrite = PAGE_EXECUTE_READWRITE;
-constexpr DWORD noSerialize = HEAP_NO_SERIALIZE;
+// The process heap is the platform's and every thread's, not the kernel's
+// alone: heapCS serializes none of their calls, so its clusters are taken
+// and given back under the process heap's own lock (HEAP_NO_SERIALIZE here
+// corrupted it as soon as another thread used it at the same time).
+constexpr DWORD serialized = 0;
 
 void AllocFromProcessHeap(int32_t size, Cluster& c) {
     size += 16;
     if (size <= 0) Trap<trap::internalFailure>();
     void* mem = nullptr;
-    if (size < processHeapCluster) mem = HeapAlloc(heap, noSerialize, processHeapCluster);
-    if (!mem) mem = HeapAlloc(heap, noSerialize, size);
+    if (size < processHeapCluster) mem = HeapAlloc(heap, serialized, processHeapCluster);
+    if (!mem) mem = HeapAlloc(heap, serialized, size);
     if (!mem) {
         c = nullptr;
         return;
@@ -57,7 +61,7 @@ void AllocFromProcessHeap(int32_t size, Cluster& c) {
     uint32_t address = reinterpret_cast<uint32_t>(mem);
     c = reinterpret_cast<Cluster>((address + 15) & ~15u);
     c->reserve = static_cast<int32_t>(address);
-    c->size = static_cast<int32_t>(HeapSize(heap, noSerialize, mem) - (reinterpret_cast<uint32_t>(c) - address));
+    c->size = static_cast<int32_t>(HeapSize(heap, serialized, mem) - (reinterpret_cast<uint32_t>(c) - address));
     used += c->size;
     total += c->size;
     CountGrowth(c->size);
@@ -110,7 +114,7 @@ void GrowHeapMem(int32_t size, Cluster& c) {
 void FreeHeapMem(Cluster c) {
     used -= c->size;
     total -= c->size;
-    if (dllMem) HeapFree(heap, noSerialize, reinterpret_cast<void*>(c->reserve));
+    if (dllMem) HeapFree(heap, serialized, reinterpret_cast<void*>(c->reserve));
 }
 
 // Compared in 64 bits: the physical memory may not fit a signed word.

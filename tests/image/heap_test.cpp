@@ -10,6 +10,7 @@
 #include "test_types.h"
 #include "kernel/locks/tls.h"
 #include "trap_test_support.h"
+#include "watchdog.h"
 
 namespace vt::kernel {
 
@@ -421,6 +422,47 @@ TEST(ProcessHeap, ClustersAreListedByAscendingAddress) {
     }
     EXPECT_EQ(clusters, 6);
     EXPECT_EQ(total, sum);
+}
+
+namespace {
+
+DWORD WINAPI ChurnProcessHeap(void* arg) {
+    auto* stop = static_cast<volatile LONG*>(arg);
+    void* held[16] = {};
+    for (uint32_t i = 0; !*stop; ++i) {
+        void*& slot = held[i % 16];
+        if (slot) HeapFree(GetProcessHeap(), 0, slot);
+        slot = HeapAlloc(GetProcessHeap(), 0, 16 + (i * 7919) % 90000);
+    }
+    for (void* p : held)
+        if (p) HeapFree(GetProcessHeap(), 0, p);
+    return 0;
+}
+
+}  // namespace
+
+// The process heap is shared with the platform and with every other thread
+// of the process: the kernel's lock does not serialize their calls, so the
+// clusters are taken and given back under the process heap's own lock.
+TEST(ProcessHeap, ClustersComeAndGoWhileAnotherThreadUsesTheProcessHeap) {
+    testing::Watchdog watchdog("clusters against another user of the process heap", 240000);
+    volatile LONG stop = 0;
+    HANDLE other = CreateThread(nullptr, 0, ChurnProcessHeap, const_cast<LONG*>(&stop), 0, nullptr);
+    ASSERT_NE(other, nullptr);
+    bool taken = true;
+    for (int round = 0; round < 2000 && taken; ++round) {
+        ScopedHeap h(true);
+        FreeDesc* volatile kept[3];
+        for (FreeDesc* volatile& b : kept) {
+            b = Take(70000);
+            taken = taken && b != nullptr;
+        }
+    }
+    InterlockedExchange(&stop, 1);
+    WaitForSingleObject(other, INFINITE);
+    CloseHandle(other);
+    EXPECT_TRUE(taken);
+    EXPECT_TRUE(HeapValidate(GetProcessHeap(), 0, nullptr));
 }
 
 namespace {
