@@ -35,4 +35,7 @@ void InitModule(Module* mod);
 // Reinitialises the floating-point unit with the kernel's control word.
 void InitFpu();
 
+// Ends the process with exitCode once the kernel's own shutdown is done.
+[[noreturn]] void EndProcess(UINT exitCode);
+
 }  // namespace vt::kernel

@@ -14,6 +14,7 @@
 # one stops. A session killed outright lets go of its locks with its
 # process; the next last session stops what it left.
 set -uo pipefail
+. "$(dirname "$0")/processes.sh"
 
 user_display=false
 if [ "${1:-}" = --user-display ]; then user_display=true; shift; fi
@@ -35,7 +36,7 @@ own_display() {
   done
   [ -n "$n" ] || return 1
   Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp </dev/null >/dev/null 2>&1 {start_lock}>&- {users_lock}>&- &
-  xvfb=$!
+  xvfb=$(own $!)
   for _ in $(seq 50); do
     [ -e /tmp/.X11-unix/X$n ] && break
     sleep 0.1
@@ -55,8 +56,8 @@ stop() {
   fi
   flock -u "$start_lock"
   if [ -n "$xvfb" ]; then
-    kill "$xvfb" 2>/dev/null
-    wait "$xvfb" 2>/dev/null
+    signal_own TERM "$xvfb"
+    wait "${xvfb%%:*}" 2>/dev/null
   fi
 }
 

@@ -5,12 +5,14 @@
 # the command too.
 #   scripts/with-progress.sh LABEL TOTAL_SECONDS|- COMMAND...
 set -u
+. "$(dirname "$0")/processes.sh"
 label=$1 total=$2
 shift 2
 "$@" <&0 &
 child=$!
-trap 'kill "$child" 2>/dev/null; wait "$child"; exit 130' INT
-trap 'kill "$child" 2>/dev/null; wait "$child"; exit 143' TERM
+note=$(own $child)
+trap 'signal_own TERM "$note"; wait "$child"; exit 130' INT
+trap 'signal_own TERM "$note"; wait "$child"; exit 143' TERM
 start=$SECONDS
 (
   while sleep 10; do
@@ -18,9 +20,9 @@ start=$SECONDS
     else echo "$label: $((SECONDS - start)) s of $total s" >&2; fi
   done
 ) &
-ticker=$!
+ticker=$(own $!)
 wait "$child"
 code=$?
-kill "$ticker" 2>/dev/null
-wait "$ticker" 2>/dev/null
+signal_own TERM "$ticker"
+wait "${ticker%%:*}" 2>/dev/null
 exit $code

@@ -145,7 +145,7 @@ extern "C" void __stdcall Kernel_Quit(int32_t exitCode) {
     if (GetCurrentThreadId() != mainThreadId) Trap<trap::badArgument>();
     static bool quitting;
     static int32_t quitCode;
-    if (quitting) ExitProcess(static_cast<UINT>(quitCode));
+    if (quitting) EndProcess(static_cast<UINT>(quitCode));
     quitting = true;
     quitCode = exitCode;
     KillAll();
@@ -164,7 +164,16 @@ extern "C" void __stdcall Kernel_Quit(int32_t exitCode) {
     SetExceptionChain(static_cast<ExceptionRegistration*>(excpPtr)->prev);
     FvlEnd();
     ReportCounters();
-    ExitProcess(static_cast<UINT>(exitCode));
+    EndProcess(static_cast<UINT>(exitCode));
+}
+
+// Not ExitProcess: under Wine it leaves the server first and then runs the
+// C library's exit on the host, and the server kills a process that has not
+// ended half a second after it left, as happens on a loaded machine: the
+// exit code becomes SIGKILL's. TerminateProcess ends the process at once with
+// its code. It runs no DLL's detach: what the kernel has to end, Quit ended.
+void EndProcess(UINT exitCode) {
+    for (;;) TerminateProcess(GetCurrentProcess(), exitCode);
 }
 
 VT_MODULE_TERMINATOR(Kernel) {

@@ -35,7 +35,7 @@ extern "C" void __stdcall Kernel_FatalError(int32_t id, const char16_t* str, int
     if (!inDll && GetCurrentThreadId() == mainThreadId)
         SetExceptionChain(static_cast<ExceptionRegistration*>(excpPtr)->prev);
     FvlEnd();
-    ExitProcess(1);
+    EndProcess(1);
 }
 
 }  // namespace vt::kernel

@@ -67,7 +67,7 @@ int handlingCount;
 void BeginHandling(uint32_t sp) {
     if (handlingCount == maxHandlings) {
         ShowMessageBox(nullptr, "trap handling nested too deeply", "Veltrane", MB_OK | MB_ICONERROR);
-        ExitProcess(1);
+        EndProcess(1);
     }
     handlings[handlingCount++] = Handling{sp, true, false};
 }

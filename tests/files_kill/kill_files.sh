@@ -13,7 +13,7 @@ wine_run=$1 image=$2 modules=$3 seconds=$4
 tmp=$(mktemp -d)
 churn=
 cleanup() {
-  [ -n "$churn" ] && kill -9 "$churn" 2>/dev/null
+  signal_own KILL "$churn"
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -42,15 +42,15 @@ while [ $((SECONDS - start)) -lt "$seconds" ] || [ "$rounds" -eq 0 ]; do
   rounds=$((rounds + 1))
   # Without a time limit wine-run.sh execs wine: $! is the image's process.
   WINE_RUN_TIMEOUT= VELTRANE_MESSAGES="$tmp/msgs" "$wine_run" "$bin/Veltrane.exe" /USE "$winroot" <"$tmp/churn.in" >"$tmp/churn.out" 2>/dev/null &
-  churn=$!
+  churn=$(own $!)
   # Until the workload runs (a minute at most), then a random moment within
   # 1.5 seconds.
   for _ in $(seq 1 600); do grep -q churning "$tmp/churn.out" 2>/dev/null && break; sleep 0.1; done
   grep -q churning "$tmp/churn.out" || fail "round $rounds: the workload did not start: $(cat "$tmp/churn.out")"
   sleep "0.$(printf '%03d' $((RANDOM % 1000)))"
   [ $((RANDOM % 2)) = 0 ] && sleep 0.5
-  kill -9 "$churn" 2>/dev/null && killed=$((killed + 1))
-  wait "$churn" 2>/dev/null
+  signal_own KILL "$churn" && killed=$((killed + 1))
+  wait "${churn%%:*}" 2>/dev/null
   churn=
   grep -q '^Trap' "$tmp/churn.out" && fail "round $rounds: the workload trapped: $(cat "$tmp/churn.out")"
   check=$(run FileKill.Check)

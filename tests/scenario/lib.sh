@@ -1,4 +1,5 @@
 # Helpers of the scenario tests.
+. "$(dirname "${BASH_SOURCE[0]}")/../../scripts/processes.sh"
 fail() {
   echo "FAIL: $*" >&2
   exit 1

@@ -10,17 +10,17 @@ tmp=$(mktemp -d)
 pids=()
 cleanup() {
   exec 3>&- 4>&-
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  signal_own TERM "${pids[@]}"
   rm -rf "$tmp"
 }
 trap cleanup EXIT
 trap "" PIPE
 
-# listed FILE PID: waits until the shell writing FILE has listed its modules.
+# listed FILE NOTE: waits until the shell writing FILE has listed its modules.
 listed() {
   for _ in $(seq 600); do
     grep -q '^StdLoader' "$1" 2>/dev/null && return 0
-    kill -0 "$2" 2>/dev/null || return 1
+    signal_own 0 "$2" || return 1
     sleep 0.1
   done
   return 1
@@ -35,12 +35,12 @@ mkfifo "$tmp/first.in" "$tmp/second.in"
   "$wine_run" "$image" <"$tmp/first.in" 2>&1 | cat >"$tmp/first.out"
   echo ended >"$tmp/first.done"
 } &
-pids+=($!)
+pids+=("$(own $!)")
 exec 3>"$tmp/first.in"
 echo modules >&3
 listed "$tmp/first.out" "${pids[0]}" || fail "the first shell did not start"
 "$wine_run" "$image" <"$tmp/second.in" >"$tmp/second.out" 2>&1 &
-second=$!
+second=$(own $!)
 pids+=("$second")
 exec 4>"$tmp/second.in"
 echo modules >&4
@@ -53,10 +53,10 @@ for _ in $(seq 1200); do
   [ -e "$tmp/first.done" ] && break
   sleep 0.1
 done
-kill -0 "$second" 2>/dev/null || fail "the second shell ended before its input did"
+signal_own 0 "$second" || fail "the second shell ended before its input did"
 [ -e "$tmp/first.done" ] || fail "the first shell's output pipe stayed open while another program ran"
 echo "quit 0" >&4
 exec 4>&-
-wait "$second"
+wait "${second%%:*}"
 expect_exit 0 $? "the second shell"
 echo "output pipes: the first shell's pipe ended while the second ran"

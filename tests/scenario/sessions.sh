@@ -8,13 +8,13 @@
 wine_run=$1 image=$2 wine_session=$3 build=$4
 tmp=$(mktemp -d)
 shell=
-trap '[ -n "$shell" ] && kill "$shell" 2>/dev/null; rm -rf "$tmp"' EXIT
+trap 'signal_own TERM "$shell"; rm -rf "$tmp"' EXIT
 
 # listed N: waits until the shell's output holds N module lists.
 listed() {
   for _ in $(seq 300); do
     [ "$(tr -d '\r' <"$tmp/out" | grep -Ec '^Init +[0-9]+ ')" -ge "$1" ] && return 0
-    kill -0 "$shell" 2>/dev/null || return 1
+    signal_own 0 "$shell" || return 1
     sleep 0.1
   done
   return 1
@@ -24,7 +24,7 @@ listed() {
 trap "" PIPE
 mkfifo "$tmp/in"
 "$wine_run" "$image" <"$tmp/in" >"$tmp/out" 2>&1 &
-shell=$!
+shell=$(own $!)
 exec 3>"$tmp/in"
 echo modules >&3
 listed 1 || fail "the shell did not list its modules"
@@ -37,7 +37,7 @@ grep -q '^StdLoader' <<<"$(tr -d '\r' <<<"$other")" || fail "the other session's
 echo modules >&3
 listed 2 || fail "the shell of the first session ended with the other session"
 echo "quit 3" >&3
-wait "$shell"
+wait "${shell%%:*}"
 code=$?
 shell=
 expect_exit 3 "$code" "the shell of the first session"

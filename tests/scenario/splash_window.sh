@@ -12,7 +12,7 @@ pixels="$(dirname "$0")/splash_pixels.py"
 work=$(mktemp -d)
 pids=()
 cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  signal_own TERM "${pids[@]}"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -20,11 +20,11 @@ trap cleanup EXIT
 # Starts the probe in the background in mode $1 and waits for its "ready".
 start_probe() {
   VELTRANE_PROBE=$1 timeout 240 "$wine_run" "$probe" >"$work/$1.out" 2>&1 &
-  probe_pid=$!
-  pids+=("$probe_pid")
+  running=$(own $!)
+  pids+=("$running")
   for _ in $(seq 300); do
     grep -q '^ready' "$work/$1.out" && return
-    kill -0 "$probe_pid" 2>/dev/null || break
+    signal_own 0 "$running" || break
     sleep 0.1
   done
   cat "$work/$1.out" >&2
@@ -32,7 +32,7 @@ start_probe() {
 }
 
 ended() {  # mode: waits for the probe and checks its exit code
-  wait "$probe_pid"
+  wait "${running%%:*}"
   local code=$?
   tr -d '\r' <"$work/$1.out" >"$work/$1.txt"
   cat "$work/$1.txt"
@@ -64,7 +64,7 @@ python3 "$pixels" corners "$work/shown.xwd" "$work/gone.xwd" || fail "the round 
 # probe's own window comes to the front.
 start_probe activate
 timeout 30 "$wine_run" "$activator" >/dev/null 2>&1 &
-pids+=("$!")
+pids+=("$(own $!)")
 ended activate
 grep -qx 'foreground own window' "$work/activate.txt" || fail "the probe's window was not brought to the front"
 

@@ -45,7 +45,7 @@ LONG WINAPI ReportTrap(EXCEPTION_POINTERS* e) {
     if (!CurrentTLS()) {
         // No kernel handler watches a thread the kernel did not start.
         Print(" in a thread without a record\n");
-        ExitProcess(3);
+        EndProcess(3);
     }
     Print("\n");
     return EXCEPTION_CONTINUE_SEARCH;
