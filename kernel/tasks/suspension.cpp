@@ -92,8 +92,8 @@ bool SendToExit(HANDLE thread) {
 // waits parked outside the spans (kernel/locks/gate.cpp), for as long as it
 // is looked for: a thread that allocates all the time is counted at the gate
 // nearly always, and under load the looks alone seldom caught it outside.
-// Asked again at each look until the thread has its heap record (a task
-// just started may not have it yet); another asker's request is left as it is.
+// Asked again while it is looked for until the thread has its heap record (a
+// task just started may not have it yet); another asker's request is left as it is.
 class StopRequest {
 public:
     explicit StopRequest(const TaskNode* t) : t_(t) {}
@@ -134,7 +134,10 @@ bool SuspendAt(TaskNode* t, Place place, int32_t tryTime) {
         ResumeThread(thread);
         Parked([&] {
             for (int i = tries / 4 + 1 < maxYields ? tries / 4 + 1 : maxYields; i > 0; --i) Sleep(0);
-            while (!OutsideSpans(t) && !Over(start, tryTime) && Running(thread)) Sleep(0);
+            while (!OutsideSpans(t) && !Over(start, tryTime) && Running(thread)) {
+                stop.Ask();
+                Sleep(0);
+            }
         });
         if (Over(start, tryTime)) return false;
         SuspendStopped(thread, ctx);
