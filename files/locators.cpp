@@ -27,6 +27,20 @@ void VolumeRoot(Str fname, char (&root)[pathLen + 1]) {
     root[i + 1] = 0;
 }
 
+// The longest name the volume of root takes, 12 where that cannot be
+// asked. Asked through a handle of the root: GetVolumeInformationA reads the
+// volume's device for its label and serial number too, and Wine says at
+// every start, on standard error, that it cannot.
+DWORD LongestName(const char* root) {
+    HANDLE h = CreateFileA(root, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    DWORD maxLen = 12, longest, flags;
+    if (h == INVALID_HANDLE_VALUE) return maxLen;
+    if (GetVolumeInformationByHandleW(h, nullptr, 0, nullptr, &longest, &flags, nullptr, 0)) maxLen = longest;
+    CloseHandle(h);
+    return maxLen;
+}
+
 // A path that still ends in a separator once one is removed names no
 // directory: the locator gets res 1 and loses those separators too, so
 // that no full name made from it is invalid.
@@ -50,9 +64,7 @@ extern "C" Locator __stdcall HostFiles_NewLocator(const char16_t* fname, int32_t
     if (IsSeparator(loc->path[n - 1])) loc->path[n - 1] = 0;
     char root[pathLen + 1];
     VolumeRoot(s, root);
-    DWORD serial, maxLen, flags;
-    if (!GetVolumeInformationA(root, nullptr, 0, &serial, &maxLen, &flags, nullptr, 0)) maxLen = 12;
-    loc->maxLen = static_cast<int32_t>(maxLen);
+    loc->maxLen = static_cast<int32_t>(LongestName(root));
     loc->caseSens = false;
     loc->rootLen = 0;
     loc->base.res = 0;

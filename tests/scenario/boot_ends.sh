@@ -13,3 +13,7 @@ grep -q 'OutputDebugStringA "Veltrane started"' <<<"$out" || fail "no debugger m
 # The shell's body returns through Start, which gave back the module list's
 # lock of its loading: the lock is not left again at the end.
 ! grep -q 'is not acquired' <<<"$out" || fail "a critical section was left without being held: $(grep 'is not acquired' <<<"$out" | head -1)"
+# Nothing else of the platform's on standard error: asking for a volume's
+# serial number, which the locators do not need, made Wine say that it could
+# not read the device at every start.
+! grep -q '^wine: ' <<<"$out" || fail "the platform complained: $(grep '^wine: ' <<<"$out" | head -1)"
