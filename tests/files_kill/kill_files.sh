@@ -46,7 +46,10 @@ while [ $((SECONDS - start)) -lt "$seconds" ] || [ "$rounds" -eq 0 ]; do
   # Until the workload runs (a minute at most), then a random moment within
   # 1.5 seconds.
   for _ in $(seq 1 600); do grep -q churning "$tmp/churn.out" 2>/dev/null && break; sleep 0.1; done
-  grep -q churning "$tmp/churn.out" || fail "round $rounds: the workload did not start: $(cat "$tmp/churn.out")"
+  if ! grep -q churning "$tmp/churn.out"; then
+    if [ "$(own "${churn%%:*}")" = "$churn" ]; then state="still running"; else wait "${churn%%:*}"; state="ended with $?"; fi
+    fail "round $rounds: the workload did not start ($state): output: $(cat "$tmp/churn.out"); messages: $(cat "$tmp/msgs" 2>/dev/null)"
+  fi
   sleep "0.$(printf '%03d' $((RANDOM % 1000)))"
   [ $((RANDOM % 2)) = 0 ] && sleep 0.5
   signal_own KILL "$churn" && killed=$((killed + 1))
