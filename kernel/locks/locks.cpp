@@ -52,4 +52,10 @@ void ParkedSleep(DWORD ms) {
     if (b) b->parked = b->parked - 1;
 }
 
+DWORD ParkedWait(HANDLE object, DWORD ms) {
+    DWORD result;
+    Parked([&result, object, ms] { result = WaitForSingleObject(object, ms); });
+    return result;
+}
+
 }  // namespace vt::kernel

@@ -42,6 +42,9 @@ inline void LeaveSpan() {
 // Sleep(ms) in a wait that holds nothing of its own: the thread may be
 // stopped there when it is in no span.
 void ParkedSleep(DWORD ms);
+// A wait for object that a freezer holds without a suspension; no place to
+// stop a task, though: it waits in the platform's code for the kernel.
+DWORD ParkedWait(HANDLE object, DWORD ms);
 
 // Runs take or release of a c-lock: the spans they enter or leave are the
 // module code's, not the kernel's.

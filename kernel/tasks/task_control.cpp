@@ -213,8 +213,10 @@ extern "C" void __stdcall Kernel_cGetTaskStack(int32_t id, int32_t* base, int32_
     *sp = s;
 }
 
+// Parked: a collection holds the waiting thread where it waits, without a
+// suspension (a round trip to the platform's server and a signal each).
 extern "C" void __stdcall Kernel_cWaitTaskComplete(int32_t id, int32_t timeMs) {
-    WaitForSingleObject(reinterpret_cast<HANDLE>(id), timeMs == decl::Kernel::waitInfinite ? INFINITE : static_cast<DWORD>(timeMs));
+    ParkedWait(reinterpret_cast<HANDLE>(id), timeMs == decl::Kernel::waitInfinite ? INFINITE : static_cast<DWORD>(timeMs));
 }
 
 }  // namespace vt::kernel

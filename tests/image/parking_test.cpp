@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kernel/locks/parking.h"
+#include "kernel/tasks/task_api.h"
 #include "kernel/traps/trap.h"
 #include "trap_test_support.h"
 
@@ -13,6 +14,29 @@ namespace {
 void __stdcall TrapWhileParked(int32_t, int32_t, int32_t) {
     Parked([] { Trap<trap::badArgument>(); });
 }
+
+struct Watch {
+    HANDLE release;
+    volatile LONG seenParked;
+};
+
+// No kernel thread: it looks at the main thread's parking until it sees it
+// parked (20 s at most), then lets the task end.
+DWORD WINAPI WatchMainParking(void* arg) {
+    auto* w = static_cast<Watch*>(arg);
+    for (int i = 0; i < 20000 && !w->seenParked; ++i) {
+        if (mainParking.state == Parking::parked) w->seenParked = 1;
+        else Sleep(1);
+    }
+    SetEvent(w->release);
+    return 0;
+}
+
+}  // namespace
+
+extern "C" void __stdcall KernelTests_AwaitEvent(int32_t, void* event);
+
+namespace {
 
 }  // namespace
 
@@ -32,6 +56,24 @@ TEST(Parking, ATrapThatUnwindsThroughAParkedWaitEndsTheParking) {
     testing::TryOnMain(TrapWhileParked);
     EXPECT_EQ(mainParking.state, Parking::running);
     EXPECT_FALSE(HoldParked(&mainParking));
+}
+
+// A collection holds a thread that waits for a task's end where it waits,
+// without a suspension.
+TEST(Parking, AWaitForATasksEndIsParked) {
+    Watch w{CreateEventA(nullptr, true, false, nullptr), 0};
+    int32_t id;
+    Kernel_cCreateTask(&KernelTests_AwaitEvent, w.release, 0, u"waited", 7, false, &id);
+    HANDLE watcher = CreateThread(nullptr, 0, WatchMainParking, &w, 0, nullptr);
+    Kernel_cWaitTaskComplete(id, 60000);
+    WaitForSingleObject(watcher, INFINITE);
+    CloseHandle(watcher);
+    CloseHandle(w.release);
+    EXPECT_EQ(w.seenParked, 1);
+    EXPECT_EQ(mainParking.state, Parking::running);
+    bool closed;
+    Kernel_cCloseTask(id, &closed);
+    EXPECT_TRUE(closed);
 }
 
 }  // namespace vt::kernel
