@@ -5,13 +5,16 @@
 // other thread is frozen outside the allocator (the gate is drained) and
 // this thread holds heapCS, so nobody else holds a list. The threads'
 // caches are dropped: their blocks are free blocks of the heap, which the
-// walk joins with their neighbours.
+// walk joins with their neighbours. The index of block starts loses the
+// starts of the blocks joined into a run, and the interface bits of the
+// blocks freed (kernel/heap/block_starts.h).
 //
 // Wholly free clusters are unlinked here but given back to the process heap
 // only after the other threads run again: a frozen thread may be inside the
 // process heap itself.
 #include "kernel/collector/collector.h"
 
+#include "kernel/heap/block_starts.h"
 #include "kernel/kernel.h"
 #include "kernel/locks/lock_order.h"
 #include "kernel/locks/locks.h"
@@ -37,8 +40,7 @@ void Sweep(bool dealloc, bool keepAll) {
     Cluster last = nullptr;
     for (Cluster c = root, next; c; c = next) {
         next = c->next;
-        uint32_t area = reinterpret_cast<uint32_t>(c) + clusterHead;
-        uint32_t end = area + static_cast<uint32_t>((c->size - clusterHead) / blockUnit * blockUnit);
+        uint32_t area = BlockArea(c), end = AreaEnd(c);
         uint32_t fblk = 0;  // start of the current run of dead and free blocks
         for (uint32_t blk = area; blk < end;) {
             uint32_t after = blk + LengthOf(blk);
@@ -48,8 +50,10 @@ void Sweep(bool dealloc, bool keepAll) {
                 fblk = 0;
                 TagOf(blk) &= ~abi::tagBit::mark;
                 live += static_cast<LONG>(after - blk);
-            } else if (!fblk) {
-                fblk = blk;
+            } else {
+                if (IsNotedInterface(blk)) DropInterfaceRecord(blk);
+                if (!fblk) fblk = blk;
+                else DropBlockStart(blk);
             }
             blk = after;
         }
