@@ -10,22 +10,6 @@ namespace vt::kernel {
 IndexChunk* indexChunks[1u << (32 - chunkShift)];
 LONG interfaceRecords;
 
-namespace {
-
-// The words of either array from granule first up to granule last (both
-// included): f(word, mask of those granules in it).
-template <class F>
-void ForEachWord(uint32_t first, uint32_t last, F f) {
-    for (uint32_t w = first >> 5; w <= last >> 5; ++w) {
-        uint32_t mask = ~0u;
-        if (w == first >> 5) mask &= ~0u << (first & 31);
-        if (w == last >> 5) mask &= ~0u >> (31 - (last & 31));
-        f(w, mask);
-    }
-}
-
-}  // namespace
-
 void NoteBlockStarts(uint32_t first, int n, uint32_t length) {
     uint32_t g = GranuleOf(first), step = length / 16;
     while (n > 0) {

@@ -44,6 +44,18 @@ inline IndexChunk& ChunkOfWord(uint32_t w) { return *indexChunks[w >> (chunkShif
 inline uint32_t& StartWord(uint32_t w) { return ChunkOfWord(w).starts[w & (chunkWords - 1)]; }
 inline uint32_t& InterfaceWord(uint32_t w) { return ChunkOfWord(w).interfaces[w & (chunkWords - 1)]; }
 
+// The words of either array from granule first up to granule last (both
+// included): f(word, mask of those granules in it).
+template <class F>
+void ForEachWord(uint32_t first, uint32_t last, F f) {
+    for (uint32_t w = first >> 5; w <= last >> 5; ++w) {
+        uint32_t mask = ~0u;
+        if (w == first >> 5) mask &= ~0u << (first & 31);
+        if (w == last >> 5) mask &= ~0u >> (31 - (last & 31));
+        f(w, mask);
+    }
+}
+
 inline void NoteBlockStart(uint32_t blk) {
     uint32_t g = GranuleOf(blk);
     __atomic_fetch_or(&StartWord(g >> 5), GranuleBit(g), __ATOMIC_RELAXED);
@@ -83,17 +95,15 @@ inline void DropInterfaceRecord(uint32_t blk) {
     --interfaceRecords;
 }
 
-// f(blk) for every noted interface record in from..to.
+// f(blk) for every noted interface record in from..to: with any noted, a
+// read of 1/128 of those bytes.
 template <class F>
 void ForEachInterfaceRecord(uint32_t from, uint32_t to, F f) {
     if (interfaceRecords == 0 || from >= to) return;
-    uint32_t first = GranuleOf(from), last = GranuleOf(to) - 1;
-    for (uint32_t w = first >> 5; w <= last >> 5; ++w) {
-        for (uint32_t bits = InterfaceWord(w); bits; bits &= bits - 1) {
-            uint32_t g = w * 32 + static_cast<uint32_t>(__builtin_ctz(bits));
-            if (g >= first && g <= last) f(GranuleStart(g));
-        }
-    }
+    ForEachWord(GranuleOf(from), GranuleOf(to) - 1, [&f](uint32_t w, uint32_t mask) {
+        for (uint32_t bits = InterfaceWord(w) & mask; bits; bits &= bits - 1)
+            f(GranuleStart(w * 32 + static_cast<uint32_t>(__builtin_ctz(bits))));
+    });
 }
 
 // The checked kernel's test of the index against the blocks of every
