@@ -24,7 +24,9 @@ bool CoverBlockStarts(uint32_t from, uint32_t to) {
     uint32_t first = GranuleOf(from), last = GranuleOf(to) - 1;
     for (uint32_t k = first >> (chunkShift - 4); k <= last >> (chunkShift - 4); ++k) {
         if (indexChunks[k]) continue;
-        void* chunk = VirtualAlloc(nullptr, sizeof(IndexChunk), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+        // From the top of the address space: the heap's region and the
+        // modules' memory, taken from below, find the ranges they found before.
+        void* chunk = VirtualAlloc(nullptr, sizeof(IndexChunk), MEM_COMMIT | MEM_RESERVE | MEM_TOP_DOWN, PAGE_READWRITE);
         if (!chunk) return false;
         indexChunks[k] = static_cast<IndexChunk*>(chunk);
     }
