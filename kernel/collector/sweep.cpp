@@ -6,8 +6,8 @@
 // this thread holds heapCS, so nobody else holds a list. The threads'
 // caches are dropped: their blocks are free blocks of the heap, which the
 // walk joins with their neighbours. The index of block starts loses the
-// starts of the blocks joined into a run, and the interface bits of the
-// blocks freed (kernel/heap/block_starts.h).
+// starts and the interface bits of the blocks joined into a free block
+// (kernel/heap/block_starts.h).
 //
 // Wholly free clusters are unlinked here but given back to the process heap
 // only after the other threads run again: a frozen thread may be inside the
@@ -26,6 +26,7 @@ namespace {
 Cluster released;  // linked through next
 
 void Push(uint32_t blk, uint32_t size) {
+    JoinBlocks(blk, blk + size);
     auto* b = reinterpret_cast<FreeDesc*>(blk);
     b->size = static_cast<int32_t>(size) - 4;
     b->tag = reinterpret_cast<uint32_t>(&b->size);
@@ -50,15 +51,14 @@ void Sweep(bool dealloc, bool keepAll) {
                 fblk = 0;
                 TagOf(blk) &= ~abi::tagBit::mark;
                 live += static_cast<LONG>(after - blk);
-            } else {
-                if (IsNotedInterface(blk)) DropInterfaceRecord(blk);
-                if (!fblk) fblk = blk;
-                else DropBlockStart(blk);
+            } else if (!fblk) {
+                fblk = blk;
             }
             blk = after;
         }
         // The reserved region is the heap's one cluster and stays.
         if (dealloc && dllMem && fblk == area) {
+            JoinBlocks(area, end);
             (last ? last->next : root) = next;
             c->next = released;
             released = c;

@@ -39,6 +39,16 @@ bool CoverBlockStarts(uint32_t from, uint32_t to) {
     return true;
 }
 
+void JoinBlocks(uint32_t from, uint32_t to) {
+    uint32_t first = GranuleOf(from), last = GranuleOf(to) - 1;
+    if (first < last) ForEachWord(first + 1, last, [](uint32_t w, uint32_t mask) { StartWord(w) &= ~mask; });
+    if (interfaceRecords == 0) return;
+    ForEachWord(first, last, [](uint32_t w, uint32_t mask) {
+        interfaceRecords -= __builtin_popcount(InterfaceWord(w) & mask);
+        InterfaceWord(w) &= ~mask;
+    });
+}
+
 uint32_t BlockStartOf(uint32_t a, int64_t& words) {
     uint32_t g = GranuleOf(a), w = g >> 5;
     uint32_t bits = StartWord(w) & (~0u >> (31 - (g & 31)));

@@ -14,8 +14,8 @@
 //
 // Who keeps the bits: Insert notes every free block it makes (the rest of a
 // split, a block given back), FillCache the blocks it cuts, the heap's
-// growth the block at a new area; the sweep drops the starts of the blocks
-// it joins and the interface bits of the blocks it frees. Starts are noted
+// growth the block at a new area; the sweep drops the starts and the
+// interface bits of the blocks it joins into a free block. Starts are noted
 // by many threads at once, each under a different list's spin word or
 // none, so with a locked OR; the collector and the sweep read and drop
 // them with every other thread frozen outside the allocator.
@@ -66,11 +66,9 @@ inline bool IsBlockStart(uint32_t blk) {
     uint32_t g = GranuleOf(blk);
     return StartWord(g >> 5) & GranuleBit(g);
 }
-// With the heap to oneself: blk no longer starts a block.
-inline void DropBlockStart(uint32_t blk) {
-    uint32_t g = GranuleOf(blk);
-    StartWord(g >> 5) &= ~GranuleBit(g);
-}
+// With the heap to oneself (the sweep): the blocks from..to become one
+// free block. The starts after from's go, and every interface bit.
+void JoinBlocks(uint32_t from, uint32_t to);
 
 // The chunks of the addresses from..to made (zero-filled) and every bit of
 // them cleared: a cluster's new block area, under heapCS. false when no
@@ -88,12 +86,6 @@ inline bool IsNotedInterface(uint32_t blk) {
 }
 // NewRec, before the gate lets a collector in: blk holds an interface record.
 void NoteInterfaceRecord(uint32_t blk);
-// The sweep: blk, an interface record, is freed.
-inline void DropInterfaceRecord(uint32_t blk) {
-    uint32_t g = GranuleOf(blk);
-    InterfaceWord(g >> 5) &= ~GranuleBit(g);
-    --interfaceRecords;
-}
 
 // f(blk) for every noted interface record in from..to: with any noted, a
 // read of 1/128 of those bytes.

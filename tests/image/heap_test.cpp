@@ -147,7 +147,8 @@ TEST(BlockIndexCheck, ABlockWithoutItsStartEndsTheProcess) {
     ScopedHeap h(false);
     FreeDesc* b = Take(60);
     ASSERT_NE(b, nullptr);
-    DropBlockStart(Address(b));
+    uint32_t g = GranuleOf(Address(b));
+    StartWord(g >> 5) &= ~GranuleBit(g);
     Kernel_FastCollect();
     ADD_FAILURE() << "a collection ran with a block whose start is not recorded";
 }
