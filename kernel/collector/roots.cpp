@@ -11,7 +11,7 @@
 // interface records are found from the same index.
 //
 // A task whose owner is not yet marked is not scanned: its stack must not
-// keep its owner alive. Its roots are taken in a later round, once a walk
+// keep its owner alive. Its roots are taken in a later round, once a round
 // has marked the owner, or after SweepTasks has flagged the task and kept
 // its owner. A task is therefore only scanned when its owner is marked or
 // it has none, and nothing need be spared when marking from it.
@@ -254,7 +254,7 @@ int MarkReachedTasks() {
 void MarkLocals(bool all) {
     collection.candidateCount = 0;
     if (all) {
-        // SweepTasks has marked every owner: the rest of the tasks, one walk.
+        // SweepTasks has marked every owner: the rest of the tasks, one check of their candidates.
         MarkReachedTasks();
         Flush();
         return;
@@ -268,7 +268,7 @@ void MarkLocals(bool all) {
     if (!collection.selfScanned) MarkStack(OwnStackBase(), collection.ownFrames);
     MarkInterfaceRecords();
     Flush();
-    // Each walk may have marked more owners; their tasks are roots too.
+    // Each check may have marked more owners; their tasks are roots too.
     while (MarkReachedTasks() > 0) Flush();
 }
 
