@@ -57,7 +57,27 @@ uint32_t StackBaseOfThread() {
     return base;
 }
 
-void CallCommand(uint32_t entry) { reinterpret_cast<Command>(entry)(); }
+// With EBX, ESI and EDI cleared: a module's command saves them in its frame,
+// which the collector scans while the command runs (a body's main loop, the
+// whole session), and what the loader left in them, any word at all, was
+// taken for a pointer and kept a dropped structure alive. EBP stays: the
+// collector follows the frame chain.
+void CallCommand(uint32_t entry) {
+    asm volatile(
+        "pushl %%ebx\n\t"
+        "pushl %%esi\n\t"
+        "pushl %%edi\n\t"
+        "xorl %%ebx, %%ebx\n\t"
+        "xorl %%esi, %%esi\n\t"
+        "xorl %%edi, %%edi\n\t"
+        "call *%0\n\t"
+        "popl %%edi\n\t"
+        "popl %%esi\n\t"
+        "popl %%ebx"
+        : "+a"(entry)
+        :
+        : "ecx", "edx", "memory", "cc");
+}
 
 }  // namespace
 
