@@ -117,9 +117,10 @@ private:
 
 // The time is measured as an unsigned difference, which stays right when
 // the tick count wraps. A thread found at its place at once, or stopped at
-// the gate at the first look after that, needs no change of priorities. Between looks the thread runs until its counts say it is
-// out of the spans: suspended again at once, a thread that is inside one
-// (a collection, say) would hardly get on.
+// the gate at the first look after that, needs no change of priorities.
+// Between looks the thread runs until its counts say it is out of the
+// spans: suspended again at once, a thread that is inside one (a
+// collection, say) would hardly get on.
 bool SuspendAt(TaskNode* t, Place place, int32_t tryTime) {
     HANDLE thread = ThreadOf(t);
     CONTEXT ctx;
