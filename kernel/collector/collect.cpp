@@ -10,6 +10,7 @@
 #include "kernel/collector/collector.h"
 
 #include "kernel/collector/module_references.h"
+#include "kernel/heap/block_starts.h"
 #include "kernel/heap/counters.h"
 #include "kernel/kernel.h"
 #include "kernel/locks/lock_order.h"
@@ -43,12 +44,16 @@ void Body(bool full, uint32_t saved) {
     collection.heapMin = reinterpret_cast<uint32_t>(root);
     collection.heapMax = reinterpret_cast<uint32_t>(last) + static_cast<uint32_t>(last->size);
     bool moduleScan = full && BeginModuleScan();
+    // The checked kernel's test of the index the marking relies on, and of
+    // what the sweep left of it.
+    CheckBlockStarts();
     int64_t start = CounterTicks();
     MarkAll(full);
     int64_t marked = CounterTicks();
     Sweep(full, collection.rootsLost);
     Count(&HeapCounters::markTicks, marked - start);
     Count(&HeapCounters::sweepTicks, CounterTicks() - marked);
+    CheckBlockStarts();
     if (moduleScan) FinishModuleScan(!collection.rootsLost);
     lastCollect = static_cast<int32_t>(GetTickCount());
     InterlockedIncrement(&collectionsDone);

@@ -26,7 +26,7 @@ bool MayFinalize();
 // --- Marking (mark.cpp, roots.cpp) ---
 
 // Room for the candidates of a collection's threads; when more come, the
-// array is checked and emptied, and the walk runs once more.
+// array is checked and emptied.
 constexpr int candidateCapacity = 65535;
 
 // The running collection's state, set up by its entry (collect.cpp) and
@@ -46,8 +46,7 @@ struct Collection {
     // Whether a thread's stack could not be read: then nothing may be freed.
     bool rootsLost;
     int candidateCount;
-    // One more: a round may end with the single candidate heapMax.
-    uint32_t candidates[candidateCapacity + 1];
+    uint32_t candidates[candidateCapacity];
 };
 extern Collection collection;
 

@@ -2,14 +2,16 @@
 // of every task, every kernel thread's record, and the interface records
 // that COM still counts. Every word that lies within the heap's bounds is a
 // candidate. The candidates of all threads go into one array, which is
-// sorted and matched against the heap in one ascending walk that marks
-// every block a candidate points into (its tag word included): a
-// collection walks the heap for its candidates about once, however many
-// threads there are. Candidates that point into free blocks, cluster
-// headers or gaps between clusters keep nothing.
+// sorted and matched against the clusters in ascending order; the block a
+// candidate points into (its tag word included) is found from the index of
+// block starts (kernel/heap/block_starts.h), and the candidates after it
+// that lie in the same block need no search. Marking thus costs what the
+// candidates cost, not what the heap holds. Candidates that point into free
+// blocks, cluster headers or gaps between clusters keep nothing. The
+// interface records are found from the same index.
 //
 // A task whose owner is not yet marked is not scanned: its stack must not
-// keep its owner alive. Its roots are taken in a later round, once a walk
+// keep its owner alive. Its roots are taken in a later round, once a round
 // has marked the owner, or after SweepTasks has flagged the task and kept
 // its owner. A task is therefore only scanned when its owner is marked or
 // it has none, and nothing need be spared when marking from it.
@@ -24,6 +26,7 @@
 #include "kernel/collector/collector.h"
 
 #include "kernel/collector/module_references.h"
+#include "kernel/heap/block_starts.h"
 #include "kernel/kernel.h"
 #include "kernel/locks/parking.h"
 #include "kernel/locks/tls.h"
@@ -66,34 +69,38 @@ void ShellSort(uint32_t* a, int n) {
 bool IsInterfaceRecord(uint32_t blk) {
     uint32_t tag = TagOf(blk);
     if (tag & abi::tagBit::flags || IsFree(blk)) return false;
-    const auto* t = reinterpret_cast<const abi::RecordType*>(tag);
-    return t->base[0].value == reinterpret_cast<uint32_t>(&Kernel_Interface_rec_desc) &&
-           reinterpret_cast<const InterfaceRec*>(blk + 4)->ref > 0;
+    return IsInterfaceType(reinterpret_cast<const abi::RecordType*>(tag)) && reinterpret_cast<const InterfaceRec*>(blk + 4)->ref > 0;
 }
 
-// Sorts the candidates and marks the blocks they point into; marks the
-// interface records with a positive count among the blocks passed over.
-// The walk ends at the largest candidate.
+// The interface-record rule: every interface record whose count is positive
+// is a root. Unmarked records only: a marked one is kept already.
+void MarkInterfaceRecords() {
+    for (Cluster c = root; c; c = c->next)
+        ForEachInterfaceRecord(BlockArea(c), AreaEnd(c), [](uint32_t blk) {
+            Count(&HeapCounters::interfaceChecks);
+            if (IsInterfaceRecord(blk)) Mark(blk);
+        });
+}
+
+// Sorts the candidates and marks the blocks they point into, cluster by
+// cluster. Candidates below a cluster's first block or beyond its last lie
+// in a header or a gap.
 void CheckCandidates() {
-    Count(&HeapCounters::candidateWalks);
+    Count(&HeapCounters::candidateBatches);
     ShellSort(collection.candidates, collection.candidateCount);
-    int i = 0;
-    for (Cluster c = root; c; c = c->next) {
-        uint32_t blk = reinterpret_cast<uint32_t>(c) + clusterHead;
-        uint32_t end = blk + static_cast<uint32_t>((c->size - clusterHead) / blockUnit * blockUnit);
-        while (collection.candidates[i] < blk)
-            if (++i == collection.candidateCount) return;
-        while (blk < end) {
-            uint32_t next = blk + LengthOf(blk);
+    const uint32_t* v = collection.candidates;
+    const uint32_t* end = v + collection.candidateCount;
+    for (Cluster c = root; c && v != end; c = c->next) {
+        uint32_t area = BlockArea(c), areaEnd = AreaEnd(c);
+        while (v != end && *v < area) ++v;
+        for (uint32_t next = 0; v != end && *v < areaEnd; ++v) {
+            if (*v < next) continue;
+            int64_t words;
+            uint32_t blk = BlockStartOf(*v, words);
             Count(&HeapCounters::candidateBlocks);
-            if (collection.candidates[i] < next) {
-                if (!IsFree(blk)) Mark(blk);
-                while (collection.candidates[i] < next)
-                    if (++i == collection.candidateCount) return;
-            } else if (IsInterfaceRecord(blk)) {
-                Mark(blk);
-            }
-            blk = next;
+            Count(&HeapCounters::candidateIndexWords, words);
+            next = blk + LengthOf(blk);
+            if (!IsFree(blk)) Mark(blk);
         }
     }
 }
@@ -247,7 +254,7 @@ int MarkReachedTasks() {
 void MarkLocals(bool all) {
     collection.candidateCount = 0;
     if (all) {
-        // SweepTasks has marked every owner: the rest of the tasks, one walk.
+        // SweepTasks has marked every owner: the rest of the tasks, one check of their candidates.
         MarkReachedTasks();
         Flush();
         return;
@@ -259,11 +266,9 @@ void MarkLocals(bool all) {
     MarkReachedTasks();
     // A thread the kernel did not start that collects keeps what its own stack holds.
     if (!collection.selfScanned) MarkStack(OwnStackBase(), collection.ownFrames);
-    // The first walk ends with heapMax: it passes every block, for the
-    // interface-record rule.
-    collection.candidates[collection.candidateCount++] = collection.heapMax;
+    MarkInterfaceRecords();
     Flush();
-    // Each walk may have marked more owners; their tasks are roots too.
+    // Each check may have marked more owners; their tasks are roots too.
     while (MarkReachedTasks() > 0) Flush();
 }
 

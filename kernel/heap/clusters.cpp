@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "heap.h"
+#include "kernel/heap/block_starts.h"
 #include "kernel/kernel.h"
 #include "kernel/traps/trap.h"
 
@@ -62,6 +63,11 @@ void AllocFromProcessHeap(int32_t size, Cluster& c) {
     c = reinterpret_cast<Cluster>((address + 15) & ~15u);
     c->reserve = static_cast<int32_t>(address);
     c->size = static_cast<int32_t>(HeapSize(heap, serialized, mem) - (reinterpret_cast<uint32_t>(c) - address));
+    if (!CoverBlockStarts(BlockArea(c), AreaEnd(c))) {
+        HeapFree(heap, serialized, mem);
+        c = nullptr;
+        return;
+    }
     used += c->size;
     total += c->size;
     CountGrowth(c->size);
@@ -104,6 +110,8 @@ void GrowHeapMem(int32_t size, Cluster& c) {
     if (size > c->reserve) return;
     int64_t s = (static_cast<int64_t>(size) + commitStep - 1) / commitStep * commitStep;
     if (s > c->reserve) return;
+    uint32_t newEnd = BlockArea(c) + static_cast<uint32_t>((s - clusterHead) / blockUnit * blockUnit);
+    if (!CoverBlockStarts(AreaEnd(c), newEnd)) return;
     if (!VirtualAlloc(c, static_cast<SIZE_T>(s), MEM_COMMIT, executeReadWrite)) return;
     used += static_cast<int32_t>(s) - c->size;
     total += static_cast<int32_t>(s) - c->size;
@@ -156,6 +164,7 @@ void SetUpHeap() {
     FreeDesc* blk = reinterpret_cast<FreeDesc*>(reinterpret_cast<uint8_t*>(root) + clusterHead);
     blk->size = area - 4;
     blk->tag = reinterpret_cast<uint32_t>(&blk->size);
+    NoteBlockStart(reinterpret_cast<uint32_t>(blk));
     PushFree(blk);
 }
 

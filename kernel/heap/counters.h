@@ -38,8 +38,10 @@ struct HeapCounters {
     int64_t threadsScanned;       // frozen threads whose context was read
     int64_t markTicks;
     int64_t candidates;           // words in the heap's bounds found on stacks and records
-    int64_t candidateWalks;       // walks of the heap that matched a batch of candidates
-    int64_t candidateBlocks;      // blocks those walks passed
+    int64_t candidateBatches;     // batches of candidates matched against the heap
+    int64_t candidateBlocks;      // blocks found for them in the index of block starts
+    int64_t candidateIndexWords;  // words of the index read to find those blocks
+    int64_t interfaceChecks;      // interface records tested for a positive count
     int64_t sweepTicks;
     int64_t sweptBlocks;
     int64_t largeSearches;        // searches of the lists of blocks above 112 bytes

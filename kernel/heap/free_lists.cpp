@@ -1,6 +1,7 @@
 // The eight free lists, each guarded by a spin word; at most one is held at
 // a time. List 7 is kept in bins (heap.h), all under its one spin word.
 #include "heap.h"
+#include "kernel/heap/block_starts.h"
 #include "kernel/kernel.h"
 
 namespace vt::kernel {
@@ -106,6 +107,7 @@ void ReverseFreeLists() {
 void Insert(FreeDesc* blk, int32_t size) {
     blk->size = size - 4;
     blk->tag = reinterpret_cast<uint32_t>(&blk->size);
+    NoteBlockStart(reinterpret_cast<uint32_t>(blk));
     int i = FreeListOf(blk->size);
     LockList(i);
     PushFree(blk);
@@ -187,15 +189,19 @@ void Write(const char* text) {
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, lstrlenA(text), &written, nullptr);
 }
 
-[[noreturn]] void Broken(const char* what) {
-    Write("heap broken: a block taken off a free list ");
+[[noreturn]] void Broken(const char* what) { HeapBroken("a block taken off a free list", what); }
+
+}  // namespace
+
+void HeapBroken(const char* subject, const char* what) {
+    Write("heap broken: ");
+    Write(subject);
+    Write(" ");
     Write(what);
     Write("\n");
     TerminateProcess(GetCurrentProcess(), 3);
     __builtin_unreachable();
 }
-
-}  // namespace
 
 void CheckTaken(const FreeDesc* b, int list) {
     if (b == sentinel) Broken("is the sentinel");
@@ -204,8 +210,7 @@ void CheckTaken(const FreeDesc* b, int list) {
     if (b->size < 12 || (b->size + 4) % blockUnit != 0) Broken("has a size that is no whole block");
     if (ListOf(b->size) != list) Broken("has the size of another list");
     for (Cluster c = root; c; c = c->next) {
-        uint32_t area = reinterpret_cast<uint32_t>(c) + clusterHead;
-        uint32_t end = area + static_cast<uint32_t>((c->size - clusterHead) / blockUnit * blockUnit);
+        uint32_t area = BlockArea(c), end = AreaEnd(c);
         if (a >= area && a < end) {
             if (a + static_cast<uint32_t>(b->size) + 4 > end) Broken("ends beyond its cluster");
             return;

@@ -43,6 +43,10 @@ constexpr int32_t sentinelSize = 0x7FFFFFFF;
 // instead of wrapping around in the block length.
 constexpr int32_t maxObjectSize = 0x7FFFFF00;
 
+// The block area of a cluster: from its first block up to where its blocks end.
+inline uint32_t BlockArea(Cluster c) { return reinterpret_cast<uint32_t>(c) + clusterHead; }
+inline uint32_t AreaEnd(Cluster c) { return BlockArea(c) + static_cast<uint32_t>((c->size - clusterHead) / blockUnit * blockUnit); }
+
 // Each list head and each spin word has a cache line of its own, so that
 // threads allocating different sizes do not contend for one line.
 template <class T>
@@ -161,6 +165,8 @@ void ReverseFreeLists();
 // trap report could run.
 #ifdef VT_HEAP_CHECKS
 void CheckTaken(const FreeDesc* b, int list);
+// Ends the process with "heap broken: SUBJECT WHAT" on standard error.
+[[noreturn]] void HeapBroken(const char* subject, const char* what);
 #else
 inline void CheckTaken(const FreeDesc*, int) {}
 #endif

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "Kernel_decl.h"
+#include "abi/type.h"
 
 namespace vt::kernel {
 
@@ -28,6 +29,11 @@ struct InterfaceRec {
     uint32_t unk;
 };
 using Interface = InterfaceRec*;
+
+// Whether records of type t are interface records: Interface or an extension of it.
+inline bool IsInterfaceType(const abi::RecordType* t) {
+    return t->base[0].value == reinterpret_cast<uint32_t>(&Kernel_Interface_rec_desc);
+}
 
 namespace d = decl::Kernel;
 static_assert(sizeof(ReducerRec) == d::Reducer_rec_size && offsetof(ReducerRec, next) == d::Reducer_rec_next);

@@ -2,6 +2,7 @@
 // and the critical sections it takes.
 #include "kernel/locks/gate.h"
 #include "heap.h"
+#include "kernel/heap/block_starts.h"
 #include "kernel/kernel.h"
 #include "kernel/heap/heap_records.h"
 #include "kernel/locks/lock_order.h"
@@ -43,6 +44,7 @@ FreeDesc* NewCluster(int32_t tsize, bool collect) {
     }
     FreeDesc* b = reinterpret_cast<FreeDesc*>(At(c, clusterHead));
     b->size = (c->size - clusterHead) / blockUnit * blockUnit - 4;
+    NoteBlockStart(reinterpret_cast<uint32_t>(b));
     return b;
 }
 
@@ -61,6 +63,7 @@ FreeDesc* GrowTo(int64_t s, int32_t tsize, int32_t a) {
     }
     FreeDesc* b = tail ? tail : reinterpret_cast<FreeDesc*>(At(root, a));
     b->size = (root->size - a + kept) / blockUnit * blockUnit - 4;
+    NoteBlockStart(reinterpret_cast<uint32_t>(b));
     return b;
 }
 

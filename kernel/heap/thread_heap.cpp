@@ -3,6 +3,7 @@
 #include "kernel/heap/thread_heap.h"
 
 #include "heap.h"
+#include "kernel/heap/block_starts.h"
 #include "kernel/locks/gate.h"
 
 namespace vt::kernel {
@@ -127,6 +128,7 @@ FreeDesc* FillCache(ThreadHeap* h, int i, int32_t tsize) {
     int n = length / tsize < cacheFill ? length / tsize : cacheFill;
     auto* p = reinterpret_cast<uint8_t*>(b);
     if (length > n * tsize) Insert(reinterpret_cast<FreeDesc*>(p + n * tsize), length - n * tsize);
+    NoteBlockStarts(reinterpret_cast<uint32_t>(p + tsize), n - 1, static_cast<uint32_t>(tsize));
     FreeDesc* chain = nullptr;
     for (int k = n - 1; k >= 1; --k) {
         auto* c = reinterpret_cast<FreeDesc*>(p + k * tsize);

@@ -13,6 +13,7 @@
 // drained and frozen.
 #include "kernel/locks/gate.h"
 #include "kernel/meta/details.h"
+#include "kernel/heap/block_starts.h"
 #include "kernel/heap/heap.h"
 #include "kernel/heap/heap_records.h"
 #include "kernel/kernel.h"
@@ -98,6 +99,8 @@ extern "C" void* __stdcall Kernel_NewRec(int32_t typ) {
         return 0;
     }
     b->tag = reinterpret_cast<uint32_t>(tag);
+    // Noted while counted at the gate, so that no collection misses it.
+    if (IsInterfaceType(tag)) NoteInterfaceRecord(reinterpret_cast<uint32_t>(b));
     if (entry) Register(entry, b, iptrs, false);
     LeaveGate();
 

@@ -96,6 +96,33 @@ TEST_F(Collector, AStackWordIntoAnObjectKeepsItAndOneIntoAFreeBlockKeepsNothing)
     EXPECT_EQ(Surviving(objects), 0) << "once the thread has let go";
 }
 
+namespace {
+
+// A block larger than a chunk of the index of block starts (4 MiB): a
+// candidate near its end lies chunks above its start.
+[[gnu::noinline]] Hidden MakeLarge(int32_t bytes) { return Hidden(reinterpret_cast<uint8_t*>(Take(bytes)) + 4); }
+
+}  // namespace
+
+TEST_F(Collector, ACandidateFarInsideALargeBlockKeepsItAndOneFarInsideALargeFreeBlockNothing) {
+    ScopedHeap h(false);
+    constexpr int32_t large = 9 << 20;
+    Hidden kept = MakeLarge(large), dropped = MakeLarge(large);
+    std::vector<Hidden> after = MakeGarbage(3);
+    // Two candidates in one block, the last byte of another, the tag word of a small one behind.
+    Holder holder({kept.complemented(large - 1), kept.complemented(large / 2), after[1].complemented(-4)});
+    CleanCollect();
+    EXPECT_TRUE(Allocated(kept));
+    EXPECT_FALSE(Allocated(dropped));
+    EXPECT_EQ(Surviving(after), 1);
+    EXPECT_TRUE(SweptHeap());
+    LONG live = AllocatedSum();
+    Holder intoFree({dropped.complemented(large - 1), dropped.complemented(0)});
+    CleanCollect();
+    EXPECT_EQ(AllocatedSum(), live);
+    EXPECT_TRUE(SweptHeap());
+}
+
 // The candidates of all threads share one array of 65535; more are checked
 // in more walks, with the same result.
 TEST_F(Collector, CandidatesBeyondTheArrayAreCheckedInSeveralWalks) {
@@ -320,6 +347,23 @@ TEST_F(Collector, AProcessHeapClusterWhollyFreeIsReleasedByCollectAndKeptByFastC
     EXPECT_EQ(Clusters(), 1);
     EXPECT_LT(total, before);
     EXPECT_TRUE(Allocated(Address(holder) - 4)) << "the cluster of a live block stays";
+    EXPECT_TRUE(SweptHeap());
+}
+
+// A candidate in a cluster's header or in the gap below it keeps nothing,
+// not the last block of the cluster below either.
+TEST_F(Collector, CandidatesInClusterHeadersAndGapsKeepNothing) {
+    ScopedHeap h(true);
+    auto* volatile holder = reinterpret_cast<abi::ArrayHeader*>(Kernel_NewArr(abi::elemPtr, 3, 1));
+    ASSERT_NE(holder, nullptr);
+    std::vector<Hidden> big = MakeBigArrays(reinterpret_cast<NodeRec**>(holder->first), 3);
+    ASSERT_GE(Clusters(), 4);
+    std::vector<uint32_t> words;
+    for (Cluster c = root->next; c; c = c->next)
+        for (uint32_t a : {Address(c) - 4, Address(c), Address(c) + clusterHead - 1}) words.push_back(~a);
+    Holder inHeaders(words);
+    CleanCollect(false);
+    EXPECT_EQ(Surviving(big), 0);
     EXPECT_TRUE(SweptHeap());
 }
 

@@ -125,6 +125,10 @@ TEST_F(Finalizers, ConcurrentCollectionsFinalizeEveryEntryOnce) {
     b.Start(Collecting::Run, nullptr);
     ASSERT_TRUE(a.WaitFor(60000));
     ASSERT_TRUE(b.WaitFor(60000));
+    // Ended: an idle thread's stack is scanned, and the frames of its wait
+    // may hold stale words of its collections that would keep an object.
+    a.Finish();
+    b.Finish();
     CleanCollect();
     std::vector<int> times(n);
     for (int32_t id : Noted()) ++times[static_cast<size_t>(id)];

@@ -170,6 +170,5 @@ inline FreeDesc* Take(int32_t size) {
 
 inline uint32_t Address(const void* p) { return reinterpret_cast<uint32_t>(p); }
 inline FreeDesc* BlockAt(uint32_t a) { return reinterpret_cast<FreeDesc*>(a); }
-inline uint32_t BlockArea(Cluster c) { return Address(c) + clusterHead; }
 
 }  // namespace vt::kernel

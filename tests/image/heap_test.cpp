@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "heap_fixture.h"
+#include "kernel/heap/block_starts.h"
 #include "test_types.h"
 #include "kernel/locks/tls.h"
 #include "trap_test_support.h"
@@ -130,6 +131,27 @@ TEST(HeapCheck, ABlockWithoutItsFreeTagTakenOffAListEndsTheProcess) {
     b->tag = 0;
     Take(44);
     ADD_FAILURE() << "a block without its free tag was handed out";
+}
+
+// Run alone, one a process (tests/CMakeLists.txt): the checked kernel ends
+// the process when a collection finds the index of block starts wrong.
+TEST(BlockIndexCheck, AStartRecordedInsideABlockEndsTheProcess) {
+    ScopedHeap h(false);
+    FreeDesc* b = Take(60);
+    ASSERT_NE(b, nullptr);
+    NoteBlockStart(Address(b) + 32);
+    Kernel_FastCollect();
+    ADD_FAILURE() << "a collection ran with a start recorded inside a block";
+}
+
+TEST(BlockIndexCheck, ABlockWithoutItsStartEndsTheProcess) {
+    ScopedHeap h(false);
+    FreeDesc* b = Take(60);
+    ASSERT_NE(b, nullptr);
+    uint32_t g = GranuleOf(Address(b));
+    StartWord(g >> 5) &= ~GranuleBit(g);
+    Kernel_FastCollect();
+    ADD_FAILURE() << "a collection ran with a block whose start is not recorded";
 }
 
 // Free blocks of the given lengths, each taken from a fresh heap and
