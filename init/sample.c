@@ -28,7 +28,7 @@ int32_t VT_CALL Sample_Average(void) {
     int64_t n = 0;
     for (Sample_List l = Sample_head; l; l = l->next) ++n;
     if (n == 0) return 0;
-    return (int32_t)(VT_METHOD(Sample_head, Sample_List_rec_Sum_SLOT, Sample_List_rec_Sum_method)(Sample_head) / n);
+    return (int32_t)(Sample_List_Sum_call(Sample_head) / n);
 }
 
 VT_MODULE_BODY(Sample) {

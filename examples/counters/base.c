@@ -7,8 +7,8 @@ CountBase_Counter VT_CALL CountBase_New(void) { return (CountBase_Counter)Kernel
 
 void VT_CALL CountBase_Run(void) {
     CountBase_Counter c = CountBase_New();
-    VT_METHOD(c, CountBase_Counter_rec_Add_SLOT, CountBase_Counter_rec_Add_method)(c, 40);
-    Say("CountBase: ", VT_METHOD(c, CountBase_Counter_rec_Add_SLOT, CountBase_Counter_rec_Add_method)(c, 2));
+    CountBase_Counter_Add_call(c, 40);
+    Say("CountBase: ", CountBase_Counter_Add_call(c, 2));
 }
 
 VT_MODULE_BODY(CountBase) {}

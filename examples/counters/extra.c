@@ -10,9 +10,9 @@ int32_t VT_CALL CountExtra_Tally_Add(void *self, int32_t x) {
 
 void VT_CALL CountExtra_Run(void) {
     CountExtra_Tally t = (CountExtra_Tally)Kernel_NewRec((int32_t)CountExtra_Tally_rec_desc);
-    for (int32_t i = 1; i <= 3; ++i) VT_METHOD(t, CountExtra_Tally_rec_Add_SLOT, CountExtra_Tally_rec_Add_method)(t, i);
+    for (int32_t i = 1; i <= 3; ++i) CountExtra_Tally_Add_call(t, i);
     CountBase_Counter c = CountBase_New();
-    VT_METHOD(c, CountBase_Counter_rec_Add_SLOT, CountBase_Counter_rec_Add_method)(c, 5);
+    CountBase_Counter_Add_call(c, 5);
     Say("CountExtra: base n = ", c->n);
     Say("CountExtra: n = ", t->base.n);
     Say("CountExtra: adds = ", t->adds);

@@ -51,7 +51,7 @@ static void CleanCollect(void) {
 
 static void *Target(Kernel_WeakPointer w) {
     void *p;
-    VT_METHOD(w, Kernel_WeakPointer_rec_Target_SLOT, Kernel_WeakPointer_rec_Target_method)(w, &p);
+    Kernel_WeakPointer_Target_call(w, &p);
     return p;
 }
 
