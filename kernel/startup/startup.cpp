@@ -57,16 +57,29 @@ uint32_t StackBaseOfThread() {
     return base;
 }
 
-// With EBX, ESI and EDI cleared: a module's command saves them in its frame,
-// which the collector scans while the command runs (a body's main loop, the
-// whole session), and what the loader left in them, any word at all, was
-// taken for a pointer and kept a dropped structure alive. EBP stays: the
-// collector follows the frame chain.
+// With EBX, ESI and EDI cleared and the stack below cleared: a module's
+// command saves those registers in its frame, and leaves slots of its
+// frames unwritten, which the collector scans while the command runs (a
+// body's main loop, the whole session). What the loader left there, any
+// word at all (a file time, a register), was taken for a pointer and kept
+// a dropped structure alive. EBP stays: the collector follows the frame
+// chain. The stack is cleared downwards, a word at a time, so that each
+// page is touched after the one above it, as the stack's guard page asks.
+constexpr uint32_t clearedBelowCommand = 16 * 1024;
+
 void CallCommand(uint32_t entry) {
     asm volatile(
         "pushl %%ebx\n\t"
         "pushl %%esi\n\t"
         "pushl %%edi\n\t"
+        "leal -4(%%esp), %%ecx\n\t"
+        "movl %%esp, %%edx\n\t"
+        "subl %1, %%edx\n"
+        "1:\n\t"
+        "movl $0, (%%ecx)\n\t"
+        "subl $4, %%ecx\n\t"
+        "cmpl %%edx, %%ecx\n\t"
+        "jae 1b\n\t"
         "xorl %%ebx, %%ebx\n\t"
         "xorl %%esi, %%esi\n\t"
         "xorl %%edi, %%edi\n\t"
@@ -75,7 +88,7 @@ void CallCommand(uint32_t entry) {
         "popl %%esi\n\t"
         "popl %%ebx"
         : "+a"(entry)
-        :
+        : "i"(clearedBelowCommand)
         : "ecx", "edx", "memory", "cc");
 }
 

@@ -7,7 +7,10 @@
             the finalized record reaches reads NIL;
    growth   420 MB of live data in the heap's one reservation;
    spike    a 300 MB structure dropped and collected leaves less than
-            5 MB above the live data.
+            5 MB above the live data;
+   clean    the body found the stack below it cleared: what the loader
+            left there would lie in the unwritten slots of the frames that
+            live as long as the main loop.
    Objects that must die are made in frames that have returned, and the
    stack below is overwritten before each collection. */
 #include <veltrane/Init.h>
@@ -168,13 +171,21 @@ static void SpikeCase(void) {
     else PrintCount("spike: ", kept / MB, " MB kept");
 }
 
+/* Nonzero words in the 4 KB below the body's stack pointer, as it began. */
+static int32_t staleBelowBody;
+
+static void CleanCase(void) {
+    if (staleBelowBody == 0) PrintLine("clean: the stack below the body was clear");
+    else PrintCount("clean: ", staleBelowBody, " words below the body were not");
+}
+
 static void VT_CALL MainLoop(void) {
     char which[32];
     uint32_t n = GetEnvironmentVariableA("VELTRANE_CASE", which, sizeof which);
     if (n == 0 || n >= sizeof which) which[0] = 0;
-    const char *names[] = {"cleaner", "weak", "growth", "spike"};
-    void (*cases[])(void) = {CleanerCase, WeakCase, GrowthCase, SpikeCase};
-    for (int c = 0; c < 4; ++c) {
+    const char *names[] = {"cleaner", "weak", "growth", "spike", "clean"};
+    void (*cases[])(void) = {CleanerCase, WeakCase, GrowthCase, SpikeCase, CleanCase};
+    for (int c = 0; c < 5; ++c) {
         int i = 0;
         while (names[c][i] && names[c][i] == which[i]) ++i;
         if (!names[c][i] && !which[i]) {
@@ -185,4 +196,9 @@ static void VT_CALL MainLoop(void) {
     PrintLine("no such case");
 }
 
-VT_MODULE_BODY(Init) { Kernel_Start(MainLoop); }
+VT_MODULE_BODY(Init) {
+    uint32_t sp;
+    __asm__ volatile("movl %%esp, %0" : "=r"(sp));
+    for (uint32_t a = sp - 4096; a < sp; a += 4) staleBelowBody += *(volatile uint32_t *)a != 0;
+    Kernel_Start(MainLoop);
+}

@@ -5,7 +5,8 @@
 # and runs at the task's trap; a finalizer reads a weak pointer to a global
 # target as that target and one to what only the finalized record reaches
 # as NIL; the heap holds 420 MB of live data; a 300 MB structure dropped in
-# the main loop leaves less than 5 MB above the live data.
+# the main loop leaves less than 5 MB above the live data; a body starts
+# with the stack below it cleared.
 #   collector_roots.sh WINE_RUN IMAGE MODULES_DIR
 . "$(dirname "$0")/lib.sh"
 wine_run=$1 image=$2 modules=$3
@@ -47,4 +48,5 @@ fi
 check weak $'finalizer: global target\nfinalizer: inner nil\ntarget alive'
 check growth 'growth: 420 MB live'
 check spike 'spike: less than 5 MB kept'
+check clean 'clean: the stack below the body was clear'
 [ "$failed" = 0 ] || fail "a case failed"
