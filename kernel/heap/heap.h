@@ -127,9 +127,9 @@ struct GrowthPolicy {
 };
 // Each miss collects, and the heap grows to one and a half times the live data.
 constexpr GrowthPolicy standardGrowth{150, 0, 0};
-// One and a half times the live data, at least 4 MiB, and no collection that could free
+// One and a half times the live data, at least 1 MiB, and no collection that could free
 // less than a quarter of the heap (docs/heap.md has the figures).
-constexpr GrowthPolicy defaultGrowth{150, 4 << 20, 4};
+constexpr GrowthPolicy defaultGrowth{150, 1 << 20, 4};
 extern GrowthPolicy growth;
 // The heap that growth wants for the given live bytes.
 inline int64_t WantedHeap(int64_t live) {
