@@ -16,6 +16,7 @@ void NoteBlockStarts(uint32_t first, int n, uint32_t length) {
         uint32_t w = g >> 5, bits = 0;
         for (; n > 0 && g >> 5 == w; --n, g += step) bits |= GranuleBit(g);
         __atomic_fetch_or(&StartWord(w), bits, __ATOMIC_RELAXED);
+        CountShared(&HeapCounters::indexOrs);
     }
 }
 
@@ -41,7 +42,11 @@ bool CoverBlockStarts(uint32_t from, uint32_t to) {
 
 void JoinBlocks(uint32_t from, uint32_t to) {
     uint32_t first = GranuleOf(from), last = GranuleOf(to) - 1;
-    if (first < last) ForEachWord(first + 1, last, [](uint32_t w, uint32_t mask) { StartWord(w) &= ~mask; });
+    if (first < last)
+        ForEachWord(first + 1, last, [](uint32_t w, uint32_t mask) {
+            StartWord(w) &= ~mask;
+            Count(&HeapCounters::joinedIndexWords);
+        });
     if (interfaceRecords == 0) return;
     ForEachWord(first, last, [](uint32_t w, uint32_t mask) {
         interfaceRecords -= __builtin_popcount(InterfaceWord(w) & mask);

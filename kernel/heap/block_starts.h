@@ -24,6 +24,8 @@
 
 #include <cstdint>
 
+#include "kernel/heap/counters.h"
+
 namespace vt::kernel {
 
 constexpr int chunkShift = 22;  // the address space a chunk covers: 4 MiB
@@ -59,6 +61,7 @@ void ForEachWord(uint32_t first, uint32_t last, F f) {
 inline void NoteBlockStart(uint32_t blk) {
     uint32_t g = GranuleOf(blk);
     __atomic_fetch_or(&StartWord(g >> 5), GranuleBit(g), __ATOMIC_RELAXED);
+    CountShared(&HeapCounters::indexOrs);
 }
 // n blocks of length bytes each from first on, one locked OR for each word.
 void NoteBlockStarts(uint32_t first, int n, uint32_t length);

@@ -47,6 +47,11 @@ struct HeapCounters {
     int64_t largeSearches;        // searches of the lists of blocks above 112 bytes
     int64_t largeSteps;           // blocks those searches passed over
     int64_t largeMaxSteps;
+    int64_t cacheRefills;         // threads' caches refilled from their exact-size list
+    int64_t cacheCuts;            // threads' caches refilled by cutting a larger block
+    int64_t splitRests;           // rests of cut blocks put back on the lists
+    int64_t indexOrs;             // locked ORs that noted block starts in the index
+    int64_t joinedIndexWords;     // words of the index whose starts the sweep dropped
     int64_t growths;              // times the heap was made larger
     int64_t grownBytes;
     int64_t peakTotal;            // the largest heap, bytes

@@ -107,11 +107,16 @@ void ReverseFreeLists() {
 void Insert(FreeDesc* blk, int32_t size) {
     blk->size = size - 4;
     blk->tag = reinterpret_cast<uint32_t>(&blk->size);
-    NoteBlockStart(reinterpret_cast<uint32_t>(blk));
     int i = FreeListOf(blk->size);
     LockList(i);
     PushFree(blk);
     UnlockList(i);
+}
+
+void InsertRest(FreeDesc* rest, int32_t size) {
+    CountShared(&HeapCounters::splitRests);
+    NoteBlockStart(reinterpret_cast<uint32_t>(rest));
+    Insert(rest, size);
 }
 
 // Empty exact-size lists are passed over without their spin words: a block

@@ -127,9 +127,9 @@ struct GrowthPolicy {
 };
 // Each miss collects, and the heap grows to one and a half times the live data.
 constexpr GrowthPolicy standardGrowth{150, 0, 0};
-// One and a half times the live data, at least 4 MiB, and no collection that could free
+// One and a half times the live data, at least 1 MiB, and no collection that could free
 // less than a quarter of the heap (docs/heap.md has the figures).
-constexpr GrowthPolicy defaultGrowth{150, 4 << 20, 4};
+constexpr GrowthPolicy defaultGrowth{150, 1 << 20, 4};
 extern GrowthPolicy growth;
 // The heap that growth wants for the given live bytes.
 inline int64_t WantedHeap(int64_t live) {
@@ -148,7 +148,11 @@ inline void LockList(int i) {
 }
 inline void UnlockList(int i) { InterlockedDecrement(&freeCS[i].value); }
 
+// A block of size bytes whose start the index of block starts holds (a
+// block given back, the heap's new block), free on its list.
 void Insert(FreeDesc* blk, int32_t size);
+// The rest of a block cut in two: a new start, noted, then inserted.
+void InsertRest(FreeDesc* rest, int32_t size);
 FreeDesc* LastBlock(uint32_t limit);
 
 // b, its size and tag written, at the head of its list or bin. The caller
@@ -232,7 +236,7 @@ inline void ClearWords(uint32_t* words, int32_t n) {
     }
     if (!b && !(b = SlowBlock(tsize))) return nullptr;
     int32_t rest = b->size + 4 - tsize;
-    if (rest > 0) Insert(reinterpret_cast<FreeDesc*>(reinterpret_cast<uint8_t*>(b) + tsize), rest);
+    if (rest > 0) InsertRest(reinterpret_cast<FreeDesc*>(reinterpret_cast<uint8_t*>(b) + tsize), rest);
     ClearWords(reinterpret_cast<uint32_t*>(b) + 1, (size + 3) / 4);
     if (h) h->allocated += tsize;
     else InterlockedExchangeAdd(&allocated, tsize);

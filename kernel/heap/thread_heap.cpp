@@ -120,15 +120,22 @@ FreeDesc* FillCache(ThreadHeap* h, int i, int32_t tsize) {
         UnlockList(i);
         last->next = nullptr;
         h->cache[i] = b->next;
+        CountShared(&HeapCounters::cacheRefills);
         return b;
     }
     b = SearchFreeLists(i, s, cacheFill * tsize - 4);
     if (!b) return nullptr;
+    CountShared(&HeapCounters::cacheCuts);
     int32_t length = b->size + 4;
     int n = length / tsize < cacheFill ? length / tsize : cacheFill;
     auto* p = reinterpret_cast<uint8_t*>(b);
-    if (length > n * tsize) Insert(reinterpret_cast<FreeDesc*>(p + n * tsize), length - n * tsize);
-    NoteBlockStarts(reinterpret_cast<uint32_t>(p + tsize), n - 1, static_cast<uint32_t>(tsize));
+    bool rest = length > n * tsize;
+    // The rest starts where a next block would: one pass notes its start with theirs.
+    NoteBlockStarts(reinterpret_cast<uint32_t>(p + tsize), rest ? n : n - 1, static_cast<uint32_t>(tsize));
+    if (rest) {
+        CountShared(&HeapCounters::splitRests);
+        Insert(reinterpret_cast<FreeDesc*>(p + n * tsize), length - n * tsize);
+    }
     FreeDesc* chain = nullptr;
     for (int k = n - 1; k >= 1; --k) {
         auto* c = reinterpret_cast<FreeDesc*>(p + k * tsize);

@@ -288,7 +288,8 @@ struct GrowthCase {
 // given back to the lists (which only a sweep joins again), a miss
 // collects under both.
 TEST(Heap, AMissCollectsOnlyOnceTheBytesSinceTheSweepWarrantIt) {
-    for (GrowthCase c : {GrowthCase{standardGrowth, 1, 0, false}, {defaultGrowth, 0, 4 << 20, false}, {defaultGrowth, 0, 4 << 20, true}}) {
+    for (GrowthCase c : {GrowthCase{standardGrowth, 1, 0, false}, {defaultGrowth, 0, defaultGrowth.smallestHeap, false},
+                          {defaultGrowth, 0, defaultGrowth.smallestHeap, true}}) {
         SCOPED_TRACE(::testing::Message() << c.policy.collectShare << (c.giveBack ? ", given back" : ""));
         ScopedHeap h(false, c.policy);
         Kernel_FastCollect();
