@@ -39,15 +39,14 @@ void Push(uint32_t from, uint32_t to) {
     PushFree(b);
 }
 
-// The first granule from g on, below end, whose bit word(w) holds; end if none.
-template <class Word>
-uint32_t FirstBitFrom(uint32_t g, uint32_t end, Word word) {
+// The first granule from g on, below end, where a block starts; end if none.
+uint32_t FirstStartFrom(uint32_t g, uint32_t end) {
     if (g >= end) return end;
     uint32_t w = g >> 5, last = (end - 1) >> 5;
-    uint32_t bits = word(w) & (~0u << (g & 31));
+    uint32_t bits = StartWord(w) & (~0u << (g & 31));
     while (!bits) {
         if (++w > last) return end;
-        bits = word(w);
+        bits = StartWord(w);
     }
     uint32_t found = w * 32 + static_cast<uint32_t>(__builtin_ctz(bits));
     return found < end ? found : end;
@@ -92,7 +91,7 @@ LONG SweepCluster(uint32_t first, uint32_t stop) {
     LONG live = 0;
     for (uint32_t g = stop; g > first;) {
         uint32_t marked = LastMarkBelow(g, first);
-        uint32_t after = marked < first ? first : FirstBitFrom(marked + 1, g, [](uint32_t w) { return StartWord(w); });
+        uint32_t after = marked < first ? first : FirstStartFrom(marked + 1, g);
         if (after < g) Push(after, g);
         if (marked < first) break;
         Count(&HeapCounters::sweptBlocks);
