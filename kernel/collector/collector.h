@@ -52,19 +52,15 @@ struct Collection {
 extern Collection collection;
 
 inline uint32_t& TagOf(uint32_t blk) { return *reinterpret_cast<uint32_t*>(blk); }
-// A block's mark is its bit in the marks of the index of block starts
-// (kernel/heap/block_starts.h), not bit 0 of its tag, which stays clear:
-// the sweep then finds the marked blocks and the runs between them from
-// the bits alone, without reading the blocks. An address that no cluster
-// ever covered reads as marked, so that marking never enters it.
-inline bool Marked(uint32_t blk) {
+inline bool Marked(uint32_t blk) { return TagOf(blk) & abi::tagBit::mark; }
+// Marking notes each mark in the index of block starts too
+// (kernel/heap/block_starts.h): the sweep finds the marked blocks and the
+// runs between them from the bits alone, without reading a dead block. A
+// static record between clusters that marking entered may lie where no
+// cluster ever covered the index.
+inline void NoteMark(uint32_t blk) {
     uint32_t g = GranuleOf(blk), w = g >> 5;
-    const IndexChunk* c = indexChunks[w >> (chunkShift - 4 - 5)];
-    return !c || c->marks[w & (chunkWords - 1)] & GranuleBit(g);
-}
-inline void SetMark(uint32_t blk) {
-    uint32_t g = GranuleOf(blk);
-    MarkWord(g >> 5) |= GranuleBit(g);
+    if (IndexChunk* c = indexChunks[w >> (chunkShift - 4 - 5)]) c->marks[w & (chunkWords - 1)] |= GranuleBit(g);
 }
 inline bool IsFree(uint32_t blk) { return TagOf(blk) == blk + 4; }
 

@@ -1,14 +1,13 @@
 // Marking by pointer reversal: the way back to where a scan began is kept
-// in the scanned blocks themselves, so marking takes no memory (the marks
-// lie in the index of block starts, made with each cluster) and works when
-// the heap is exhausted.
+// in the scanned blocks themselves, so marking takes no memory (the copy of
+// the marks for the sweep lies in the index of block starts, made with each
+// cluster) and works when the heap is exhausted.
 //
-// A block is marked when it is entered (collector.h, Marked). While it is
-// being scanned its tag holds the cursor into its descriptor's pointer
-// offsets (descriptor + 4k) plus its array bit, and the field at offset k
-// holds the block of its parent in the scan; an array's header word actual
-// holds the element being scanned. Every tag and field is restored before
-// Mark returns.
+// While a block is being scanned its tag holds the cursor into its
+// descriptor's pointer offsets (descriptor + 4k) plus its two flag bits,
+// and the field at offset k holds the block of its parent in the scan; an
+// array's header word actual holds the element being scanned. Every tag and
+// field is restored before Mark returns.
 //
 // Only references into the heap's bounds are followed: a traced pointer to
 // a record outside the heap (a static record installed as a hook) is
@@ -38,8 +37,8 @@ void Mark(uint32_t blk) {
     uint32_t father = 0, cursor, flag, actual;
     constexpr uint32_t array = abi::tagBit::array;
 enter:
-    SetMark(blk);
-    flag = TagOf(blk) & abi::tagBit::flags;
+    NoteMark(blk);
+    flag = (TagOf(blk) & abi::tagBit::flags) | abi::tagBit::mark;
     cursor = TagOf(blk) & ~abi::tagBit::flags;
     TagOf(blk) = cursor + flag;
     if (flag & array) {

@@ -1,9 +1,10 @@
-// The sweep, from the bits of the index of block starts alone: the marks
-// give the live blocks, the next start after a live block its end, and the
-// granules between two live blocks are a run of dead and free blocks that
-// becomes one free block. So the sweep reads no block, live or dead: it
-// writes the head of each free block it makes, and reads 1/256 of the heap
-// in bits (marks and starts) besides. It goes down from the heap's end and
+// The sweep, from the bits of the index of block starts: the marks noted
+// there give the live blocks, the next start after a live block its end,
+// and the granules between two live blocks are a run of dead and free
+// blocks that becomes one free block. So the sweep reads no dead block: it
+// clears the mark in the tag of each live block, writes the head of each
+// free block it makes, and reads 1/256 of the heap in bits (marks and
+// starts) besides. It goes down from the heap's end and
 // pushes each free block at the head of its list, so every list ascends
 // afterwards without a second pass over its blocks, and no two free blocks
 // of the lists touch. The lists are rebuilt without their spin words: every
@@ -65,12 +66,12 @@ uint32_t LastMarkBelow(uint32_t g, uint32_t first) {
     return found >= first ? found : first - 1;
 }
 
-// Every block of the heap that is not free marked: a collection that lost
-// a root frees nothing.
+// Every block of the heap that is not free noted as marked: a collection
+// that lost a root frees nothing.
 void MarkEveryBlock() {
     for (Cluster c = root; c; c = c->next)
         for (uint32_t blk = BlockArea(c), end = AreaEnd(c); blk < end; blk += LengthOf(blk))
-            if (!IsFree(blk)) SetMark(blk);
+            if (!IsFree(blk)) NoteMark(blk);
 }
 
 // The clusters from the last to the first, by turning the list round.
@@ -95,6 +96,7 @@ LONG SweepCluster(uint32_t first, uint32_t stop) {
         if (after < g) Push(after, g);
         if (marked < first) break;
         Count(&HeapCounters::sweptBlocks);
+        TagOf(GranuleStart(marked)) &= ~abi::tagBit::mark;
         live += static_cast<LONG>((after - marked) * blockUnit);
         g = marked;
     }
