@@ -20,8 +20,9 @@
 // none, so with a locked OR; the collector and the sweep read and drop
 // them with every other thread frozen outside the allocator.
 //
-// A third array holds the collector's marks (kernel/collector/collector.h):
-// set by marking, cleared by the sweep, clear whenever no collection runs.
+// A third array holds a copy of the collector's marks
+// (kernel/collector/collector.h): set by marking, cleared by the sweep,
+// clear whenever no collection runs.
 #pragma once
 #include <windows.h>
 
