@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "abi/heap.h"
+#include "kernel/heap/block_starts.h"
 #include "kernel/heap/counters.h"
 #include "kernel/heap/heap.h"
 #include "kernel/heap/heap_records.h"
@@ -52,6 +53,15 @@ extern Collection collection;
 
 inline uint32_t& TagOf(uint32_t blk) { return *reinterpret_cast<uint32_t*>(blk); }
 inline bool Marked(uint32_t blk) { return TagOf(blk) & abi::tagBit::mark; }
+// Marking notes each mark in the index of block starts too
+// (kernel/heap/block_starts.h): the sweep finds the marked blocks and the
+// runs between them from the bits alone, without reading a dead block. A
+// static record between clusters that marking entered may lie where no
+// cluster ever covered the index.
+inline void NoteMark(uint32_t blk) {
+    uint32_t g = GranuleOf(blk), w = g >> 5;
+    if (IndexChunk* c = indexChunks[w >> (chunkShift - 4 - 5)]) c->marks[w & (chunkWords - 1)] |= GranuleBit(g);
+}
 inline bool IsFree(uint32_t blk) { return TagOf(blk) == blk + 4; }
 
 // The block length rule: the descriptor's size, for an array plus its

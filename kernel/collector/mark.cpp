@@ -1,6 +1,7 @@
 // Marking by pointer reversal: the way back to where a scan began is kept
-// in the scanned blocks themselves, so marking needs no memory of its own
-// and works when the heap is exhausted.
+// in the scanned blocks themselves, so marking takes no memory (the copy of
+// the marks for the sweep lies in the index of block starts, made with each
+// cluster) and works when the heap is exhausted.
 //
 // While a block is being scanned its tag holds the cursor into its
 // descriptor's pointer offsets (descriptor + 4k) plus its two flag bits,
@@ -36,6 +37,7 @@ void Mark(uint32_t blk) {
     uint32_t father = 0, cursor, flag, actual;
     constexpr uint32_t array = abi::tagBit::array;
 enter:
+    NoteMark(blk);
     flag = (TagOf(blk) & abi::tagBit::flags) | abi::tagBit::mark;
     cursor = TagOf(blk) & ~abi::tagBit::flags;
     TagOf(blk) = cursor + flag;

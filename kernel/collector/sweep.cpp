@@ -1,13 +1,18 @@
-// The sweep: one walk over every block of every cluster. Runs of dead and
-// free neighbours become one free block each, pushed in ascending order and
-// then reversed, so every list ascends afterwards and no two free blocks of
-// the lists touch. The lists are rebuilt without their spin words: every
+// The sweep, from the bits of the index of block starts: the marks noted
+// there give the live blocks, the next start after a live block its end,
+// and the granules between two live blocks are a run of dead and free
+// blocks that becomes one free block. So the sweep reads no dead block: it
+// clears the mark in the tag of each live block, writes the head of each
+// free block it makes, and reads 1/256 of the heap in bits (marks and
+// starts) besides. It goes down from the heap's end and
+// pushes each free block at the head of its list, so every list ascends
+// afterwards without a second pass over its blocks, and no two free blocks
+// of the lists touch. The lists are rebuilt without their spin words: every
 // other thread is frozen outside the allocator (the gate is drained) and
 // this thread holds heapCS, so nobody else holds a list. The threads'
 // caches are dropped: their blocks are free blocks of the heap, which the
-// walk joins with their neighbours. The index of block starts loses the
-// starts and the interface bits of the blocks joined into a free block
-// (kernel/heap/block_starts.h).
+// runs take in. The index loses the starts and the interface bits of the
+// blocks joined into a free block, and every mark.
 //
 // Wholly free clusters are unlinked here but given back to the process heap
 // only after the other threads run again: a frozen thread may be inside the
@@ -25,49 +30,102 @@ namespace {
 
 Cluster released;  // linked through next
 
-void Push(uint32_t blk, uint32_t size) {
-    JoinBlocks(blk, blk + size);
+void Push(uint32_t from, uint32_t to) {
+    Count(&HeapCounters::sweptBlocks);
+    uint32_t blk = GranuleStart(from);
+    JoinBlocks(blk, GranuleStart(to));
     auto* b = reinterpret_cast<FreeDesc*>(blk);
-    b->size = static_cast<int32_t>(size) - 4;
+    b->size = static_cast<int32_t>((to - from) * blockUnit) - 4;
     b->tag = reinterpret_cast<uint32_t>(&b->size);
     PushFree(b);
+}
+
+// The first granule from g on, below end, where a block starts; end if none.
+uint32_t FirstStartFrom(uint32_t g, uint32_t end) {
+    if (g >= end) return end;
+    uint32_t w = g >> 5, last = (end - 1) >> 5;
+    uint32_t bits = StartWord(w) & (~0u << (g & 31));
+    while (!bits) {
+        if (++w > last) return end;
+        bits = StartWord(w);
+    }
+    uint32_t found = w * 32 + static_cast<uint32_t>(__builtin_ctz(bits));
+    return found < end ? found : end;
+}
+
+// The last granule below g, from first on, whose mark is set; first - 1 if none.
+uint32_t LastMarkBelow(uint32_t g, uint32_t first) {
+    if (g <= first) return first - 1;
+    uint32_t w = (g - 1) >> 5, low = first >> 5;
+    uint32_t bits = MarkWord(w) & (~0u >> (31 - ((g - 1) & 31)));
+    while (!bits) {
+        if (w-- == low) return first - 1;
+        bits = MarkWord(w);
+    }
+    uint32_t found = w * 32 + 31 - static_cast<uint32_t>(__builtin_clz(bits));
+    return found >= first ? found : first - 1;
+}
+
+// Every block of the heap that is not free noted as marked: a collection
+// that lost a root frees nothing.
+void MarkEveryBlock() {
+    for (Cluster c = root; c; c = c->next)
+        for (uint32_t blk = BlockArea(c), end = AreaEnd(c); blk < end; blk += LengthOf(blk))
+            if (!IsFree(blk)) NoteMark(blk);
+}
+
+// The clusters from the last to the first, by turning the list round.
+Cluster Reversed(Cluster c) {
+    Cluster down = nullptr;
+    while (c) {
+        Cluster next = c->next;
+        c->next = down;
+        down = c;
+        c = next;
+    }
+    return down;
+}
+
+// The granules first..stop of a cluster swept from its end down; the bytes
+// of its live blocks.
+LONG SweepCluster(uint32_t first, uint32_t stop) {
+    LONG live = 0;
+    for (uint32_t g = stop; g > first;) {
+        uint32_t marked = LastMarkBelow(g, first);
+        uint32_t after = marked < first ? first : FirstStartFrom(marked + 1, g);
+        if (after < g) Push(after, g);
+        if (marked < first) break;
+        Count(&HeapCounters::sweptBlocks);
+        TagOf(GranuleStart(marked)) &= ~abi::tagBit::mark;
+        live += static_cast<LONG>((after - marked) * blockUnit);
+        g = marked;
+    }
+    ForEachWord(first, stop - 1, [](uint32_t w, uint32_t mask) { MarkWord(w) &= ~mask; });
+    return live;
 }
 
 }  // namespace
 
 void Sweep(bool dealloc, bool keepAll) {
+    if (keepAll) MarkEveryBlock();
     LONG live = 0;
     EmptyFreeLists();
-    Cluster last = nullptr;
-    for (Cluster c = root, next; c; c = next) {
+    Cluster kept = nullptr;
+    for (Cluster c = Reversed(root), next; c; c = next) {
         next = c->next;
-        uint32_t area = BlockArea(c), end = AreaEnd(c);
-        uint32_t fblk = 0;  // start of the current run of dead and free blocks
-        for (uint32_t blk = area; blk < end;) {
-            uint32_t after = blk + LengthOf(blk);
-            Count(&HeapCounters::sweptBlocks);
-            if (Marked(blk) || (keepAll && !IsFree(blk))) {
-                if (fblk) Push(fblk, blk - fblk);
-                fblk = 0;
-                TagOf(blk) &= ~abi::tagBit::mark;
-                live += static_cast<LONG>(after - blk);
-            } else if (!fblk) {
-                fblk = blk;
-            }
-            blk = after;
-        }
+        uint32_t first = GranuleOf(BlockArea(c)), stop = GranuleOf(AreaEnd(c));
         // The reserved region is the heap's one cluster and stays.
-        if (dealloc && dllMem && fblk == area) {
-            JoinBlocks(area, end);
-            (last ? last->next : root) = next;
+        if (dealloc && dllMem && first < stop && LastMarkBelow(stop, first) < first) {
+            JoinBlocks(BlockArea(c), AreaEnd(c));
             c->next = released;
             released = c;
-        } else {
-            if (fblk) Push(fblk, end - fblk);
-            last = c;
+            continue;
         }
+        if (first < stop) live += SweepCluster(first, stop);
+        c->next = kept;
+        kept = c;
     }
-    ReverseFreeLists();
+    root = kept;
     ResetThreadHeaps();
     allocated = live;
     liveAfterSweep = live;

@@ -34,6 +34,7 @@ bool CoverBlockStarts(uint32_t from, uint32_t to) {
     // Locked: other threads may note starts below from in the same word.
     ForEachWord(first, last, [](uint32_t w, uint32_t mask) {
         __atomic_fetch_and(&StartWord(w), ~mask, __ATOMIC_RELAXED);
+        MarkWord(w) &= ~mask;
         uint32_t stale = __atomic_fetch_and(&InterfaceWord(w), ~mask, __ATOMIC_RELAXED) & mask;
         __atomic_fetch_sub(&interfaceRecords, __builtin_popcount(stale), __ATOMIC_RELAXED);
     });

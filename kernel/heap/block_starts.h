@@ -10,7 +10,7 @@
 // start. The bits lie in chunks, one for each 4 MiB of the address space
 // that a cluster has covered, made as clusters are made or grow and never
 // given back: a later cluster at the same addresses clears its bits when it
-// covers them. A chunk is 64 KiB, 1/64 of the memory it describes.
+// covers them. A chunk is 96 KiB, 3/128 of the memory it describes.
 //
 // Who keeps the bits: Insert notes every free block it makes (the rest of a
 // split, a block given back), FillCache the blocks it cuts, the heap's
@@ -19,6 +19,10 @@
 // by many threads at once, each under a different list's spin word or
 // none, so with a locked OR; the collector and the sweep read and drop
 // them with every other thread frozen outside the allocator.
+//
+// A third array holds a copy of the collector's marks
+// (kernel/collector/collector.h): set by marking, cleared by the sweep,
+// clear whenever no collection runs.
 #pragma once
 #include <windows.h>
 
@@ -33,6 +37,7 @@ constexpr uint32_t chunkWords = 1u << (chunkShift - 4 - 5);
 struct IndexChunk {
     uint32_t starts[chunkWords];
     uint32_t interfaces[chunkWords];
+    uint32_t marks[chunkWords];
 };
 extern IndexChunk* indexChunks[1u << (32 - chunkShift)];
 // Interface bits set: when there is none, the collector looks for none.
@@ -45,6 +50,7 @@ inline uint32_t GranuleBit(uint32_t g) { return 1u << (g & 31); }
 inline IndexChunk& ChunkOfWord(uint32_t w) { return *indexChunks[w >> (chunkShift - 4 - 5)]; }
 inline uint32_t& StartWord(uint32_t w) { return ChunkOfWord(w).starts[w & (chunkWords - 1)]; }
 inline uint32_t& InterfaceWord(uint32_t w) { return ChunkOfWord(w).interfaces[w & (chunkWords - 1)]; }
+inline uint32_t& MarkWord(uint32_t w) { return ChunkOfWord(w).marks[w & (chunkWords - 1)]; }
 
 // The words of either array from granule first up to granule last (both
 // included): f(word, mask of those granules in it).

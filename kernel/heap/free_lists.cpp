@@ -90,20 +90,6 @@ void EmptyFreeLists() {
     for (uint32_t& w : large.nonEmpty) w = 0;
 }
 
-void ReverseFreeLists() {
-    ForEachFreeList([](FreeDesc*& head, int) {
-        FreeDesc* list = head;
-        FreeDesc* reversed = sentinel;
-        while (list != sentinel) {
-            FreeDesc* next = list->next;
-            list->next = reversed;
-            reversed = list;
-            list = next;
-        }
-        head = reversed;
-    });
-}
-
 void Insert(FreeDesc* blk, int32_t size) {
     blk->size = size - 4;
     blk->tag = reinterpret_cast<uint32_t>(&blk->size);

@@ -158,10 +158,8 @@ FreeDesc* LastBlock(uint32_t limit);
 // b, its size and tag written, at the head of its list or bin. The caller
 // holds that list's spin word, or has the heap to itself (the sweep).
 void PushFree(FreeDesc* b);
-// Every list and bin empty; and every one reversed (the sweep pushes in
-// ascending order). Only with the heap to oneself.
+// Every list and bin empty. Only with the heap to oneself.
 void EmptyFreeLists();
-void ReverseFreeLists();
 
 // The checked kernel's test of a block taken off list (ListOf numbering):
 // a free tag, a size of that list, inside a cluster. A broken block ends

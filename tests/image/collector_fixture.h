@@ -87,7 +87,7 @@ inline testing::AssertionResult SweptHeap() {
         bool lastFree = false;
         uint32_t b = BlockArea(c), end = b + static_cast<uint32_t>((c->size - clusterHead) / blockUnit * blockUnit);
         for (; b < end; b += LengthOf(b)) {
-            if (Marked(b)) return testing::AssertionFailure() << "a mark left at " << b;
+            if (Marked(b) || TagOf(b) & abi::tagBit::mark) return testing::AssertionFailure() << "a mark left at " << b;
             bool isFree = IsFree(b);
             if (isFree && lastFree) return testing::AssertionFailure() << "free neighbours at " << b;
             if (!isFree) kept += LengthOf(b);

@@ -172,6 +172,35 @@ TEST_F(Collector, AThreadWhoseContextCannotBeReadKeepsWhatItsStackHolds) {
 
 namespace {
 
+SIZE_T WINAPI NoMemoryInformation(const void*, MEMORY_BASIC_INFORMATION*, SIZE_T) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return 0;
+}
+
+}  // namespace
+
+// Without a frozen thread's context nor its stack's pages its roots are
+// not known: the collection frees nothing, and its sweep still clears every
+// mark and lists every free block.
+TEST_F(Collector, ACollectionThatCannotReadAStackFreesNothing) {
+    ScopedHeap h(false);
+    std::vector<Hidden> dropped = MakeGarbage(3);
+    MakeRoom(4096);
+    Holder holder({});
+    {
+        tests::ImportPatch context("kernel32.dll", "GetThreadContext", reinterpret_cast<void*>(&NoContext));
+        tests::ImportPatch pages("kernel32.dll", "VirtualQuery", reinterpret_cast<void*>(&NoMemoryInformation));
+        CleanCollect();
+    }
+    EXPECT_EQ(Surviving(dropped), 3);
+    EXPECT_TRUE(SweptHeap());
+    CleanCollect();
+    EXPECT_EQ(Surviving(dropped), 0);
+    EXPECT_TRUE(SweptHeap());
+}
+
+namespace {
+
 enum class Register { ebx, eax };
 
 struct InRegister {
