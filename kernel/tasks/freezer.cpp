@@ -11,10 +11,15 @@ CONTEXT mainFrozen;
 
 namespace {
 
-// Whether the freeze under way holds a parked thread and so has reset the
-// thaw event; written only by the freezer. A freeze that holds none makes
-// no call of the event: each is a round trip to the platform's server.
-bool holding;
+// The frozen registers' flags of a thread not yet held nor suspended.
+constexpr DWORD awaited = ~0u;
+
+// How long a freeze waits for threads to park before it suspends them.
+// Suspending a thread and reading its registers costs several round trips
+// to the platform's server and the thread's own answer to its signal, some
+// hundred microseconds; a thread that allocates reaches the closed gate,
+// where it waits parked, far sooner.
+constexpr int64_t graceMicroseconds = 50;
 
 // Every kernel thread but the caller: its handle, parking and frozen registers.
 template <class Visit>
@@ -24,6 +29,29 @@ void EachOther(Visit visit) {
         for (TaskNode* t = chain; t; t = t->next)
             if (t->uid != self) visit(reinterpret_cast<HANDLE>(t->id), t->parking, t->frozen);
     if (self != mainThreadId) visit(mainThread, mainParking, mainFrozen);
+}
+
+int64_t Ticks() {
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return t.QuadPart;
+}
+
+// Holds every thread that parks within the grace; the number left awaited.
+int HoldArrivals(int awaitedThreads) {
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    int64_t end = Ticks() + frequency.QuadPart * graceMicroseconds / 1000000;
+    while (awaitedThreads > 0 && Ticks() < end) {
+        YieldProcessor();
+        EachOther([&](HANDLE, Parking& parking, CONTEXT& frozen) {
+            if (frozen.ContextFlags == awaited && HoldParked(&parking)) {
+                frozen.ContextFlags = 0;
+                --awaitedThreads;
+            }
+        });
+    }
+    return awaitedThreads;
 }
 
 }  // namespace
@@ -40,19 +68,22 @@ void FreezeAll(bool suspend) {
         EachOther([](HANDLE thread, Parking& parking, CONTEXT&) {
             if (!ReleaseHeld(&parking)) ResumeThread(thread);
         });
-        if (holding) SetEvent(thawed);
-        holding = false;
         return;
     }
     TakeSuspension();
-    EachOther([](HANDLE thread, Parking& parking, CONTEXT& frozen) {
+    int awaitedThreads = 0;
+    EachOther([&](HANDLE, Parking& parking, CONTEXT& frozen) {
         frozen.ContextFlags = 0;
-        if (parking.state == Parking::parked && !holding) {
-            ResetEvent(thawed);
-            holding = true;
+        if (!HoldParked(&parking)) {
+            frozen.ContextFlags = awaited;
+            ++awaitedThreads;
         }
-        if (!HoldParked(&parking) && SuspendThread(thread) != static_cast<DWORD>(-1)) frozen.ContextFlags = frozenRegisters;
     });
+    if (HoldArrivals(awaitedThreads) > 0)
+        EachOther([](HANDLE thread, Parking&, CONTEXT& frozen) {
+            if (frozen.ContextFlags == awaited)
+                frozen.ContextFlags = SuspendThread(thread) != static_cast<DWORD>(-1) ? frozenRegisters : 0;
+        });
     EachOther([](HANDLE thread, Parking&, CONTEXT& frozen) {
         if (frozen.ContextFlags && !GetThreadContext(thread, &frozen)) frozen.ContextFlags = 0;
     });
