@@ -11,24 +11,28 @@ CONTEXT mainFrozen;
 
 namespace {
 
-// The frozen registers' flags of a thread not yet held nor suspended.
-constexpr DWORD awaited = ~0u;
+// The frozen registers' flags of a thread not yet held nor suspended: one
+// the freeze waits for, and one it does not.
+constexpr DWORD awaited = ~0u, unheld = ~1u;
 
-// How long a freeze waits for threads to park before it suspends them.
-// Suspending a thread and reading its registers costs several round trips
-// to the platform's server and the thread's own answer to its signal, some
-// hundred microseconds; a thread that allocates reaches the closed gate,
-// where it waits parked, far sooner.
+// How long a freeze waits for allocating threads to park before it
+// suspends them. Suspending a thread and reading its registers costs
+// several round trips to the platform's server and the thread's own answer
+// to its signal, some hundred microseconds; a thread that allocates reaches
+// the closed gate, where it waits parked, far sooner unless it is not
+// running. A thread that has not allocated since the last sweep (one
+// waiting in the platform's code, say) is not waited for.
 constexpr int64_t graceMicroseconds = 50;
 
-// Every kernel thread but the caller: its handle, parking and frozen registers.
+// Every kernel thread but the caller: its handle, parking, frozen registers
+// and heap record (none for the main thread, which is not waited for).
 template <class Visit>
 void EachOther(Visit visit) {
     DWORD self = GetCurrentThreadId();
     for (TaskNode* chain : tasks)
         for (TaskNode* t = chain; t; t = t->next)
-            if (t->uid != self) visit(reinterpret_cast<HANDLE>(t->id), t->parking, t->frozen);
-    if (self != mainThreadId) visit(mainThread, mainParking, mainFrozen);
+            if (t->uid != self) visit(reinterpret_cast<HANDLE>(t->id), t->parking, t->frozen, t->heap);
+    if (self != mainThreadId) visit(mainThread, mainParking, mainFrozen, nullptr);
 }
 
 int64_t Ticks() {
@@ -37,21 +41,19 @@ int64_t Ticks() {
     return t.QuadPart;
 }
 
-// Holds every thread that parks within the grace; the number left awaited.
-int HoldArrivals(int awaitedThreads) {
+// Holds the threads that park within the grace, until none awaited is left.
+void HoldArrivals(int awaitedThreads) {
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
     int64_t end = Ticks() + frequency.QuadPart * graceMicroseconds / 1000000;
     while (awaitedThreads > 0 && Ticks() < end) {
         YieldProcessor();
-        EachOther([&](HANDLE, Parking& parking, CONTEXT& frozen) {
-            if (frozen.ContextFlags == awaited && HoldParked(&parking)) {
-                frozen.ContextFlags = 0;
-                --awaitedThreads;
-            }
+        EachOther([&](HANDLE, Parking& parking, CONTEXT& frozen, ThreadHeap*) {
+            if ((frozen.ContextFlags != awaited && frozen.ContextFlags != unheld) || !HoldParked(&parking)) return;
+            awaitedThreads -= frozen.ContextFlags == awaited;
+            frozen.ContextFlags = 0;
         });
     }
-    return awaitedThreads;
 }
 
 }  // namespace
@@ -65,26 +67,26 @@ int HoldArrivals(int awaitedThreads) {
 // which waits for a thread's stop, in a second pass.
 void FreezeAll(bool suspend) {
     if (!suspend) {
-        EachOther([](HANDLE thread, Parking& parking, CONTEXT&) {
+        EachOther([](HANDLE thread, Parking& parking, CONTEXT&, ThreadHeap*) {
             if (!ReleaseHeld(&parking)) ResumeThread(thread);
         });
         return;
     }
     TakeSuspension();
     int awaitedThreads = 0;
-    EachOther([&](HANDLE, Parking& parking, CONTEXT& frozen) {
+    EachOther([&](HANDLE, Parking& parking, CONTEXT& frozen, ThreadHeap* heap) {
         frozen.ContextFlags = 0;
-        if (!HoldParked(&parking)) {
-            frozen.ContextFlags = awaited;
-            ++awaitedThreads;
-        }
+        if (HoldParked(&parking)) return;
+        bool allocating = heap && heap->allocated != 0;
+        frozen.ContextFlags = allocating ? awaited : unheld;
+        awaitedThreads += allocating;
     });
-    if (HoldArrivals(awaitedThreads) > 0)
-        EachOther([](HANDLE thread, Parking&, CONTEXT& frozen) {
-            if (frozen.ContextFlags == awaited)
-                frozen.ContextFlags = SuspendThread(thread) != static_cast<DWORD>(-1) ? frozenRegisters : 0;
-        });
-    EachOther([](HANDLE thread, Parking&, CONTEXT& frozen) {
+    HoldArrivals(awaitedThreads);
+    EachOther([](HANDLE thread, Parking&, CONTEXT& frozen, ThreadHeap*) {
+        if (frozen.ContextFlags == awaited || frozen.ContextFlags == unheld)
+            frozen.ContextFlags = SuspendThread(thread) != static_cast<DWORD>(-1) ? frozenRegisters : 0;
+    });
+    EachOther([](HANDLE thread, Parking&, CONTEXT& frozen, ThreadHeap*) {
         if (frozen.ContextFlags && !GetThreadContext(thread, &frozen)) frozen.ContextFlags = 0;
     });
     ReleaseSuspension();
