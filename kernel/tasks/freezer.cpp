@@ -41,8 +41,11 @@ int64_t Ticks() {
     return t.QuadPart;
 }
 
-// Holds the threads that park within the grace, until none awaited is left.
-void HoldArrivals(int awaitedThreads) {
+// Holds the threads that park within the grace, until none awaited is
+// left; the number it held.
+int HoldArrivals(int awaitedThreads) {
+    int held = 0;
+    if (awaitedThreads == 0) return held;
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
     int64_t end = Ticks() + frequency.QuadPart * graceMicroseconds / 1000000;
@@ -52,8 +55,10 @@ void HoldArrivals(int awaitedThreads) {
             if ((frozen.ContextFlags != awaited && frozen.ContextFlags != unheld) || !HoldParked(&parking)) return;
             awaitedThreads -= frozen.ContextFlags == awaited;
             frozen.ContextFlags = 0;
+            ++held;
         });
     }
+    return held;
 }
 
 }  // namespace
@@ -62,7 +67,8 @@ void HoldArrivals(int awaitedThreads) {
 // has it suspend (cSuspendTask, cDumpTask ...) is being suspended meanwhile
 // by the very thread it suspends. A thread parked in a wait is held there
 // rather than suspended (parking.h); the nodes, and so their parkings, stay
-// while the holder of tasksCS freezes. Every thread is asked to stop before
+// while the holder of tasksCS freezes; one that allocates is given the
+// grace to park before it is suspended. Every thread is asked to stop before
 // any is waited for, so that their stops overlap: the registers are read,
 // which waits for a thread's stop, in a second pass.
 void FreezeAll(bool suspend) {
@@ -73,22 +79,24 @@ void FreezeAll(bool suspend) {
         return;
     }
     TakeSuspension();
-    int awaitedThreads = 0;
+    int awaitedThreads = 0, unheldThreads = 0;
     EachOther([&](HANDLE, Parking& parking, CONTEXT& frozen, ThreadHeap* heap) {
         frozen.ContextFlags = 0;
         if (HoldParked(&parking)) return;
         bool allocating = heap && heap->allocated != 0;
         frozen.ContextFlags = allocating ? awaited : unheld;
         awaitedThreads += allocating;
+        ++unheldThreads;
     });
-    HoldArrivals(awaitedThreads);
-    EachOther([](HANDLE thread, Parking&, CONTEXT& frozen, ThreadHeap*) {
-        if (frozen.ContextFlags == awaited || frozen.ContextFlags == unheld)
-            frozen.ContextFlags = SuspendThread(thread) != static_cast<DWORD>(-1) ? frozenRegisters : 0;
-    });
-    EachOther([](HANDLE thread, Parking&, CONTEXT& frozen, ThreadHeap*) {
-        if (frozen.ContextFlags && !GetThreadContext(thread, &frozen)) frozen.ContextFlags = 0;
-    });
+    if (unheldThreads > HoldArrivals(awaitedThreads)) {
+        EachOther([](HANDLE thread, Parking&, CONTEXT& frozen, ThreadHeap*) {
+            if (frozen.ContextFlags == awaited || frozen.ContextFlags == unheld)
+                frozen.ContextFlags = SuspendThread(thread) != static_cast<DWORD>(-1) ? frozenRegisters : 0;
+        });
+        EachOther([](HANDLE thread, Parking&, CONTEXT& frozen, ThreadHeap*) {
+            if (frozen.ContextFlags && !GetThreadContext(thread, &frozen)) frozen.ContextFlags = 0;
+        });
+    }
     ReleaseSuspension();
 }
 
