@@ -28,18 +28,21 @@ struct Parking {
 };
 
 extern Parking mainParking;
-// Set while no freezer holds parked threads (a manual-reset event); a held
-// thread that wants to go on waits for it rather than spinning beside the
-// freezer's collection.
-extern HANDLE thawed;
+
+// Yields a held thread makes before it sleeps: about as long as a short
+// collection on an idle processor. Sleeping, it goes on up to a
+// millisecond after the thaw, while it spins beside the freezer's
+// collection no longer than that.
+constexpr int heldYields = 1000;
 
 // Ends a thread's parking, once no freezer holds it; a parking already
 // ended (a thread sent from its wait to its exit, then unwound) stays so.
-// The event may be reset again by the next freezer before the wait sees it
-// set; the time limit keeps the thread from waiting for a later thaw.
+// A held thread waits without a call to the platform's server: an event
+// that the freezer reset and set cost it two round trips to the server in
+// every freeze, the largest share of a freeze that suspended no thread.
 inline void Unpark(Parking* p) {
-    while (InterlockedCompareExchange(&p->state, Parking::running, Parking::parked) == Parking::held)
-        WaitForSingleObject(thawed, 1);
+    for (int tries = 0; InterlockedCompareExchange(&p->state, Parking::running, Parking::parked) == Parking::held; ++tries)
+        Sleep(tries < heldYields ? 0 : 1);
 }
 
 // On the thread's exception chain while it is parked: a trap that unwinds
@@ -71,9 +74,8 @@ template <class Wait>
     SetExceptionChain(frame.link.prev);
 }
 
-// The freezer's side, with thawed reset before the first hold of a freeze
-// and set again after the last release: holds a parked thread where it
-// waits; false if the thread is not parked and must be suspended.
+// The freezer's side: holds a parked thread where it waits; false if the
+// thread is not parked and must be suspended.
 inline bool HoldParked(Parking* p) {
     return p && InterlockedCompareExchange(&p->state, Parking::held, Parking::parked) == Parking::parked;
 }

@@ -11,13 +11,10 @@ namespace vt::kernel {
 DWORD tlsIndex = TLS_OUT_OF_INDEXES;
 ThreadRecordBlock mainTLS;
 Parking mainParking;
-HANDLE thawed;
 
 void InitTLS() {
     mainTLS.record.base = static_cast<int32_t>(baseStack);
     mainTLS.parking = &mainParking;
-    thawed = CreateEventA(nullptr, true, true, nullptr);
-    if (!thawed) Trap<trap::internalFailure>();
     DWORD slot = TlsAlloc();
     if (slot == TLS_OUT_OF_INDEXES) Trap<trap::internalFailure>();
     TlsSetValue(slot, &mainTLS.record);

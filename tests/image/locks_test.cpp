@@ -6,6 +6,7 @@
 #include "kernel/locks/gate.h"
 #include "kernel.h"
 #include "kernel/locks/locks.h"
+#include "kernel/locks/parking.h"
 #include "tests/support/kernel_thread.h"
 #include "kernel/locks/tls.h"
 #include "kernel/tasks/freezer.h"
@@ -307,12 +308,14 @@ struct Freezing {
     int32_t depth;
     DWORD caller;
     bool passedOwnGate;
+    bool fromTask, mainHeld;
 };
 
 // Runs with the other threads frozen: nothing here may take a lock of the C runtime.
 void FreezeAndLook(void* p) {
     auto* f = static_cast<Freezing*>(p);
     f->caller = GetCurrentThreadId();
+    for (int i = 0; f->fromTask && i < 60000 && mainParking.state != Parking::parked; ++i) Sleep(1);
     if (f->exclusive) {
         Kernel_cLockExclusive();
         f->depth = ThreadRecord().lockCount;
@@ -327,6 +330,7 @@ void FreezeAndLook(void* p) {
         FreezeAll(true);
     }
     for (int i = 0; i < f->count; ++i) f->frozen[i] = SuspendCount(f->watched[i]);
+    f->mainHeld = mainParking.state == Parking::held;
     if (f->exclusive) {
         Kernel_cUnlock();
     } else {
@@ -346,14 +350,19 @@ TEST(FreezeAll, SuspendsAndResumesExactlyTheOtherKernelThreads) {
             SCOPED_TRACE(std::string(exclusive ? "cLockExclusive" : "FreezeAll") + (fromMain ? " from the main thread" : " from a task"));
             Freezing f{};
             f.exclusive = exclusive;
-            // The caller's own thread is not watched: it runs.
+            f.fromTask = !fromMain;
+            // The caller's own thread is not watched: it runs. The main
+            // thread, waiting in a.Run for the task, is held where it
+            // parked instead of suspended.
             HANDLE others[] = {fromMain ? a.handle() : mainThread, b.handle(), foreign.handle()};
-            DWORD expectedFrozen[] = {1, 1, 0};
+            DWORD expectedFrozen[] = {fromMain ? 1u : 0u, 1, 0};
             f.count = 3;
             for (int i = 0; i < 3; ++i) f.watched[i] = others[i];
             if (fromMain) FreezeAndLook(&f);
             else a.Run(FreezeAndLook, &f);
             EXPECT_EQ(f.caller, fromMain ? mainThreadId : a.uid());
+            EXPECT_EQ(f.mainHeld, !fromMain);
+            EXPECT_EQ(mainParking.state, Parking::running);
             for (int i = 0; i < 3; ++i) {
                 EXPECT_EQ(f.frozen[i], expectedFrozen[i]) << "thread " << i << " while frozen";
                 EXPECT_EQ(f.released[i], 0u) << "thread " << i << " after the release";

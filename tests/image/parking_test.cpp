@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "kernel/locks/parking.h"
+#include "kernel/tasks/task_table.h"
 #include "kernel/tasks/task_api.h"
 #include "kernel/traps/trap.h"
+#include "tests/support/kernel_thread.h"
 #include "trap_test_support.h"
 
 namespace vt::kernel {
@@ -38,6 +40,20 @@ extern "C" void __stdcall KernelTests_AwaitEvent(int32_t, void* event);
 
 namespace {
 
+struct HeldWait {
+    volatile LONG waiting, go, left;
+};
+
+// A wait that the test ends; left is set once the thread is out of its parking.
+void WaitParked(void* arg) {
+    auto* w = static_cast<HeldWait*>(arg);
+    Parked([w] {
+        InterlockedExchange(&w->waiting, 1);
+        while (!w->go) Sleep(0);
+    });
+    InterlockedExchange(&w->left, 1);
+}
+
 }  // namespace
 
 TEST(Parking, AParkedWaitIsHeldAndLetGo) {
@@ -48,6 +64,24 @@ TEST(Parking, AParkedWaitIsHeldAndLetGo) {
     });
     EXPECT_EQ(mainParking.state, Parking::running);
     EXPECT_FALSE(HoldParked(&mainParking));
+}
+
+// A held thread whose wait ends stays where it parked, through its yields
+// and its sleeps, until the freezer lets it go; then it goes on.
+TEST(Parking, AHeldThreadWhoseWaitEndsGoesOnOnlyWhenLetGo) {
+    KernelThread thread;
+    HeldWait w{};
+    thread.Start(WaitParked, &w);
+    for (int i = 0; i < 60000 && !w.waiting; ++i) Sleep(1);
+    ASSERT_EQ(w.waiting, 1);
+    ASSERT_TRUE(HoldParked(&thread.node()->parking));
+    InterlockedExchange(&w.go, 1);
+    for (int i = 0; i < 2 * heldYields && !w.left; ++i) Sleep(i < heldYields ? 0 : 1);
+    EXPECT_EQ(w.left, 0);
+    EXPECT_TRUE(ReleaseHeld(&thread.node()->parking));
+    EXPECT_TRUE(thread.WaitFor(60000));
+    EXPECT_EQ(w.left, 1);
+    EXPECT_EQ(thread.node()->parking.state, Parking::running);
 }
 
 // Left parked, the thread would be held, not suspended, by the next freezer

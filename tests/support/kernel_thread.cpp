@@ -1,6 +1,7 @@
 #include "kernel_thread.h"
 
 #include "kernel/tasks/task_table.h"
+#include "kernel/locks/spans.h"
 #include "kernel/locks/tls.h"
 
 namespace vt::kernel {
@@ -33,7 +34,7 @@ void KernelThread::Start(Work work, void* context) {
     SetEvent(go_);
 }
 
-void KernelThread::Wait() { WaitForSingleObject(done_, INFINITE); }
+void KernelThread::Wait() { ParkedWait(done_, INFINITE); }
 
 void KernelThread::Run(Work work, void* context) {
     Start(work, context);
@@ -55,6 +56,8 @@ DWORD WINAPI KernelThread::Main(void* p) {
     asm volatile("movl %%esp, %0" : "=r"(sp));
     block.record.base = static_cast<int32_t>(sp);
     block.record.id = self->node_->id;
+    block.parking = &self->node_->parking;
+    block.node = self->node_;
     self->node_->stackTop = static_cast<int32_t>(sp);
     self->node_->record = &block;
     SYSTEMTIME now;

@@ -2,7 +2,8 @@
 // task's: its node is in the task table before it runs, and its first act
 // is to make a zero-filled record in its own frame its thread record and
 // to note its stack base and start time in the node, where the collector
-// finds them.
+// finds them. It parks in the kernel's waits and in Wait, as a task does
+// (kernel/locks/parking.h); its wait for work is the platform's own.
 #pragma once
 #include <windows.h>
 
