@@ -1,35 +1,24 @@
 // Unattended mode of the system's one message box.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "environment_variable.h"
 #include "kernel/messages/message_box.h"
+#include "messages_file.h"
 
 using namespace vt::kernel;
 using vt::kernel::testing::EnvironmentVariable;
+using vt::kernel::testing::MessagesFile;
 
 namespace {
-
-std::string ReadFile(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 }  // namespace
 
 // The answers are taken in order for the whole process, so the cases run
 // as one sequence, in a process of their own (tests/CMakeLists.txt).
 TEST(UnattendedMode, RecordsAndAnswers) {
-    char dir[MAX_PATH], path[MAX_PATH];
-    GetTempPathA(sizeof(dir), dir);
-    GetTempFileNameA(dir, "vtm", 0, path);
-    DeleteFileA(path);
-    EnvironmentVariable messages("VELTRANE_MESSAGES", path);
+    MessagesFile messages;
     EnvironmentVariable answers("VELTRANE_ANSWERS", "Retry, ok ,bogus,Retry");
 
     struct Case {
@@ -53,7 +42,13 @@ TEST(UnattendedMode, RecordsAndAnswers) {
         expected += "=== message box\ncaption: " + caption + "\nbuttons: " + c.buttons + "\nanswer: " + c.answerName +
                     "\n| first line\n| second line\n| third\n";
     }
-    EXPECT_EQ(ReadFile(path), expected);
+    EXPECT_EQ(messages.Text(), expected);
+}
 
-    DeleteFileA(path);
+// Tests of several processes make their files at once in one folder: a
+// name stays taken while its test runs.
+TEST(UnattendedMode, TestsMadeAtOnceRecordInFilesOfTheirOwn) {
+    MessagesFile first;
+    MessagesFile second;
+    EXPECT_STRNE(first.Path(), second.Path());
 }

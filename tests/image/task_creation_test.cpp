@@ -3,17 +3,17 @@
 // node memory kept, no thread; without a thread the user is told first.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "import_patch.h"
 #include "kernel/tasks/task_api.h"
+#include "messages_file.h"
 #include "trap_catcher.h"
 
 namespace vt::kernel::test {
 
 using tests::ImportPatch;
+using testing::MessagesFile;
 
 namespace {
 
@@ -71,13 +71,6 @@ int CreateTrap(int32_t& id) {
     return TrapNumber(CatchTrap([&id] { Kernel_cCreateTask(body, nullptr, 0, name, 8, false, &id); }));
 }
 
-std::string ReadAll(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 }  // namespace
 
 TEST(TaskCreation, WithoutMemoryForTheNodeTrapsAndMakesNoThread) {
@@ -90,11 +83,7 @@ TEST(TaskCreation, WithoutMemoryForTheNodeTrapsAndMakesNoThread) {
 }
 
 TEST(TaskCreation, WithoutAThreadTellsTheUserFreesTheNodeAndTraps) {
-    char dir[MAX_PATH], path[MAX_PATH];
-    GetTempPathA(sizeof(dir), dir);
-    GetTempFileNameA(dir, "vtt", 0, path);
-    DeleteFileA(path);
-    SetEnvironmentVariableA("VELTRANE_MESSAGES", path);
+    MessagesFile messages;
     int32_t before = TasksInTable(), id = -1, trap;
     {
         Refusals refusals(false, true);
@@ -102,15 +91,13 @@ TEST(TaskCreation, WithoutAThreadTellsTheUserFreesTheNodeAndTraps) {
         EXPECT_NE(Refusals::node, nullptr);
         EXPECT_EQ(Refusals::nodesFreed, 1);
     }
-    SetEnvironmentVariableA("VELTRANE_MESSAGES", nullptr);
     EXPECT_EQ(trap, 100);
     EXPECT_EQ(id, 0);
     EXPECT_EQ(TasksInTable(), before);
-    EXPECT_EQ(ReadAll(path),
+    EXPECT_EQ(messages.Text(),
               "=== message box\ncaption: OS Restrictions\nbuttons: OK\nanswer: OK\n"
               "| Unable to create new thread because of operation system restriction. Send your claims to operation "
               "system developers.\n");
-    DeleteFileA(path);
 }
 
 }  // namespace vt::kernel::test

@@ -42,6 +42,10 @@ protected:
         t.stack = static_cast<int32_t>(Adr(stack_ + frameWords));
         DefaultTrapViewer();
         std::vector<testing::Box> boxes = Boxes();
+        if (boxes.empty()) {
+            ADD_FAILURE() << "the viewer recorded no box";
+            return {};
+        }
         EXPECT_EQ(boxes.back().caption, "Veltrane");
         return boxes.back().lines;
     }

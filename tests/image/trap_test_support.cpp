@@ -1,27 +1,17 @@
 #include "trap_test_support.h"
 
-#include <fstream>
 #include <sstream>
 
 #include "kernel/locks/tls.h"
 
 namespace vt::kernel::testing {
 
-void Reports::SetUp() {
-    char dir[MAX_PATH];
-    GetTempPathA(sizeof(dir), dir);
-    GetTempFileNameA(dir, "vtr", 0, path_);
-    DeleteFileA(path_);
-    messages_.emplace("VELTRANE_MESSAGES", path_);
-}
+void Reports::SetUp() { messages_.emplace(); }
 
-void Reports::TearDown() {
-    messages_.reset();
-    DeleteFileA(path_);
-}
+void Reports::TearDown() { messages_.reset(); }
 
 std::vector<Box> Reports::Boxes() const {
-    std::ifstream in(path_, std::ios::binary);
+    std::istringstream in(messages_->Text());
     std::vector<Box> boxes;
     std::string line;
     while (std::getline(in, line)) {

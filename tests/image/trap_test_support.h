@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "abi/tls.h"
-#include "environment_variable.h"
+#include "messages_file.h"
 #include "kernel/traps/trap_handler.h"
 
 namespace vt::kernel::testing {
@@ -31,8 +31,7 @@ protected:
     std::vector<std::string> FirstLines() const;
 
 private:
-    char path_[MAX_PATH];
-    std::optional<EnvironmentVariable> messages_;
+    std::optional<MessagesFile> messages_;
 };
 
 // Runs body in a new thread that has a zeroed kernel record, and returns
