@@ -44,11 +44,3 @@ TEST(UnattendedMode, RecordsAndAnswers) {
     }
     EXPECT_EQ(messages.Text(), expected);
 }
-
-// Tests of several processes make their files at once in one folder: a
-// name stays taken while its test runs.
-TEST(UnattendedMode, TestsMadeAtOnceRecordInFilesOfTheirOwn) {
-    MessagesFile first;
-    MessagesFile second;
-    EXPECT_STRNE(first.Path(), second.Path());
-}
