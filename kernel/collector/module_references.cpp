@@ -34,8 +34,7 @@ void NoteWords(uint32_t from, uint32_t bytes) {
 
 void NoteHeap() {
     for (Cluster c = root; c; c = c->next) {
-        uint32_t blk = reinterpret_cast<uint32_t>(c) + clusterHead;
-        uint32_t end = blk + static_cast<uint32_t>((c->size - clusterHead) / blockUnit * blockUnit);
+        uint32_t blk = BlockArea(c), end = AreaEnd(c);
         while (blk < end) {
             uint32_t length = LengthOf(blk);
             if (!IsFree(blk)) NoteWords(blk, length);

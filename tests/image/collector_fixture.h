@@ -53,7 +53,7 @@ protected:
 // Whether an allocated (not free) block starts at blk.
 inline bool Allocated(uint32_t blk) {
     for (Cluster c = root; c; c = c->next) {
-        uint32_t b = BlockArea(c), end = b + static_cast<uint32_t>((c->size - clusterHead) / blockUnit * blockUnit);
+        uint32_t b = BlockArea(c), end = AreaEnd(c);
         for (; b < end && b <= blk; b += LengthOf(b))
             if (b == blk) return !IsFree(b);
     }
@@ -64,7 +64,7 @@ inline bool Allocated(uint32_t blk) {
 inline std::vector<uint32_t> AllocatedBlocks() {
     std::vector<uint32_t> blocks;
     for (Cluster c = root; c; c = c->next) {
-        uint32_t b = BlockArea(c), end = b + static_cast<uint32_t>((c->size - clusterHead) / blockUnit * blockUnit);
+        uint32_t b = BlockArea(c), end = AreaEnd(c);
         for (; b < end; b += LengthOf(b))
             if (!IsFree(b)) blocks.push_back(b);
     }
@@ -85,7 +85,7 @@ inline testing::AssertionResult SweptHeap() {
     size_t freeBlocks = 0;
     for (Cluster c = root; c; c = c->next) {
         bool lastFree = false;
-        uint32_t b = BlockArea(c), end = b + static_cast<uint32_t>((c->size - clusterHead) / blockUnit * blockUnit);
+        uint32_t b = BlockArea(c), end = AreaEnd(c);
         for (; b < end; b += LengthOf(b)) {
             if (Marked(b) || TagOf(b) & abi::tagBit::mark) return testing::AssertionFailure() << "a mark left at " << b;
             bool isFree = IsFree(b);
